@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/JuceHeader.h"
+
+class SetupWindow;
+
+class QelSetupApplication : public JUCEApplication
+{
+public:
+    QelSetupApplication();
+    ~QelSetupApplication() override;
+
+    const String getApplicationName() override;
+    const String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const String& commandLine) override;
+
+private:
+    SetupWindow* mainWindow;
+};

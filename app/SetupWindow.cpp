@@ -1,0 +1,18 @@
+#include "app/SetupWindow.h"
+#include "ui/QEL_SetupWindow.h"
+
+SetupWindow::SetupWindow()
+    : DocumentWindow ("QEL Setup", Colours::lightgrey, DocumentWindow::closeButton, true)
+{
+    // The panel runs the start-up sequence, agreement included, before we show.
+    setContentOwned (new QEL_SetupWindow(), true);
+    setVisible (true);
+    centreWithSize (getWidth(), getHeight());
+}
+
+SetupWindow::~SetupWindow() = default;
+
+void SetupWindow::closeButtonPressed()
+{
+    JUCEApplication::quit();
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/JuceHeader.h"
+
+/** The compressed text form of an impulse file's header document: the marker
+    "abe6f4214", then the zlib stream of the text and its zero byte in the
+    framework's 6-bit MemoryBlock encoding. */
+String compressHeaderText (const String& text);
+
+/** Turns a compressed header text back into the header document text.
+    Empty when the marker is missing; empty or cut short when damaged. */
+String expandHeaderText (const String& text);

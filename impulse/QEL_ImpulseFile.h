@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/JuceHeader.h"
+#include "impulse/QEL_QelSampleBuffer.h"
+
+/** Returns parent's first child named tagName (ASCII case ignored), creating
+    it as the last child when there is none. Never null; parent owns it. */
+XmlElement* getOrCreateChild (XmlElement* parent, const String& tagName);
+
+/** Natural order of preset_name, for XmlElement::sortChildElements. */
+class PresetNameComparator
+{
+public:
+    int compareElements (const XmlElement* first, const XmlElement* second) const;
+};
+
+/** The in-memory form of one impulse file: the header with the impulse's
+    description, sample pool and the user's presets; the outer element that a
+    file carries first; the audio channels; the picture text; and the reader's
+    diagnostics.
+
+    Every public operation holds `lock` from entry to exit; the lock is
+    re-entrant because operations call one another.
+*/
+class QEL_ImpulseFile
+{
+public:
+    QEL_ImpulseFile();
+    ~QEL_ImpulseFile();
+
+    //==============================================================================
+    // Presets
+    StringArray getPresetNames();
+    String getPresetData (const String& name);
+    void addPreset (const String& name, const String& data);
+
+    //==============================================================================
+    // Files
+    /** Reads an impulse file (extension qel) or imports any other audio file. */
+    bool load (const String& path);
+    bool importAudioFile (const String& path);
+
+    bool save (const String& path);
+    bool readQelFile (const String& path);
+
+    bool isCrypted();
+    bool getHeaderFlag (const String& name, bool defaultValue);
+    void setChannelConf (int value);
+
+    //==============================================================================
+    // Block records, used by save and readQelFile
+    static void writeBlock (OutputStream& stream, const MemoryBlock& payload);
+    static MemoryBlock makePictureBlock (const String& text);
+    static MemoryBlock makeAudioDataBlock (const float* samples, int count, int channel, bool crypted);
+    std::unique_ptr<MemoryBlock> readBlock (InputStream& stream);
+    static String getBlockType (const MemoryBlock& payload);
+    bool readAudioDataBlock (QEL_QelSampleBuffer& buffer, const MemoryBlock& payload, bool crypted);
+    static String readPictureBlock (const MemoryBlock& payload);
+
+    //==============================================================================
+    CriticalSection lock;
+    String readLog;
+    String errorText;
+    float* channelData[4];
+    int channelLength[4];
+    XmlElement* header;
+    XmlElement* container;
+    int sampleSource;
+    String pictureData;
+    QEL_QelSampleBuffer* samples;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (QEL_ImpulseFile)
+};
+
+/** Reads the outer document of an impulse file and returns its header (owned
+    by the caller), or null when it does not parse. Leaves the stream just after
+    the outer document's terminating zero byte. */
+XmlElement* readHeaderXml (InputStream& stream);

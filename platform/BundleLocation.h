@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/JuceHeader.h"
+
+/** The folder of the running application's bundle.
+
+    On macOS this is the `.app` directory (the framework's currentApplicationFile).
+    Elsewhere it is the `.app` folder that holds Contents/MacOS/<executable>,
+    or the executable's own folder when the program is not laid out so.
+*/
+File getApplicationBundle();
+
+/** The bundle's data archive: bundle/Contents/Resources/data. */
+File getDataArchive();

@@ -1,0 +1,52 @@
+#include "support/TestEnvironment.h"
+
+#include <cstdlib>
+
+namespace qeltest
+{
+    File testTempRoot()
+    {
+        if (auto* root = std::getenv ("QEL_TEST_TMP"))
+            return File (String::fromUTF8 (root));
+
+        return File::getSpecialLocation (File::tempDirectory).getChildFile ("qel-tests");
+    }
+
+    ScratchFolder::ScratchFolder (const String& purpose)
+    {
+        auto root = testTempRoot();
+        root.createDirectory();
+        folder = root.getNonexistentChildFile (purpose + "-" + String (getpid()) + "-", "", false);
+        folder.createDirectory();
+    }
+
+    ScratchFolder::~ScratchFolder()
+    {
+        // Tests may leave read-only or immutable entries behind on purpose.
+        runShell ("chattr -R -i " + folder.getFullPathName().quoted() + " 2>/dev/null; chmod -R u+rwX "
+                  + folder.getFullPathName().quoted() + " 2>/dev/null");
+        folder.deleteRecursively();
+    }
+
+    ScopedHome::ScopedHome()
+        : previous (String::fromUTF8 (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : ""))
+    {
+        setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
+    }
+
+    ScopedHome::~ScopedHome()
+    {
+        setenv ("HOME", previous.toRawUTF8(), 1);
+    }
+
+    int runShell (const String& command)
+    {
+        auto status = std::system (command.toRawUTF8());
+        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    }
+
+    bool haveProgram (const String& name)
+    {
+        return runShell ("command -v " + name + " >/dev/null 2>&1") == 0;
+    }
+}

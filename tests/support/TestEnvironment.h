@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/JuceHeader.h"
+
+namespace qeltest
+{
+    /** A fresh empty folder under the test temp root, removed when destroyed. */
+    class ScratchFolder
+    {
+    public:
+        explicit ScratchFolder (const String& purpose = "scratch");
+        ~ScratchFolder();
+
+        const File& get() const noexcept { return folder; }
+        File operator/ (const String& name) const { return folder.getChildFile (name); }
+
+    private:
+        File folder;
+        JUCE_DECLARE_NON_COPYABLE (ScratchFolder)
+    };
+
+    /** Points HOME at a fresh folder for the lifetime of the object, so the
+        settings file and the documents folder never touch the real home. */
+    class ScopedHome
+    {
+    public:
+        ScopedHome();
+        ~ScopedHome();
+
+        const File& get() const noexcept { return home.get(); }
+
+    private:
+        ScratchFolder home { "home" };
+        String previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedHome)
+    };
+
+    /** The folder all test files go under (QEL_TEST_TMP, or the system temp). */
+    File testTempRoot();
+
+    /** Runs a shell command, returning its exit code. */
+    int runShell (const String& command);
+
+    /** True when the named program is on PATH. */
+    bool haveProgram (const String& name);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/JuceHeader.h"
+
+/** The content of the main window: banner, version label, directory chooser,
+    the Install / Cancel / Close buttons and the status log. Its constructor
+    runs the start-up sequence, agreement included. */
+class QEL_SetupWindow : public Component,
+                        public Button::Listener
+{
+public:
+    QEL_SetupWindow();
+    ~QEL_SetupWindow() override;
+
+    void paint (Graphics& g) override;
+    void resized() override;
+    void buttonClicked (Button* button) override;
+
+    /** Appends one line to the status log, lets the window repaint for 100 ms
+        and, when raiseAlert is true, waits for the user to dismiss a warning. */
+    void logStatus (const String& text, bool raiseAlert);
+
+    /** The whole installation; true when all package files were installed. */
+    bool runInstallation();
+
+    /** Puts one package file in place, carrying the old file's presets over. */
+    bool installImpulseFile (const String& fileName);
+
+    /** The agreement window shown at start-up. */
+    class EULA : public DocumentWindow
+    {
+    public:
+        EULA();
+        ~EULA() override;
+        void closeButtonPressed() override;
+    };
+
+private:
+    TextButton* closeButton;
+    GroupComponent* directoryGroup;
+    Label* versionLabel;
+    TextButton* installButton;
+    TextButton* cancelButton;
+    FilenameComponent* directoryChooser;
+    TextEditor* statusLog;
+    Image headerImage;
+    Image logoImage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QEL_SetupWindow)
+};
