@@ -3,6 +3,7 @@
 #include "platform/JuceHeader.h"
 
 #include <functional>
+#include <ostream>
 #include <vector>
 
 /*  Real faults for tests, produced on this machine (as root):
@@ -137,6 +138,21 @@ namespace qeltest
     /** The names in `folder` (hidden ones included) other than `except`, sorted,
         for "nothing else was left behind" checks. */
     StringArray namesIn (const File& folder, const StringArray& except = {});
+}
+
+namespace juce
+{
+    // Readable failure messages for the comparisons above.
+    inline void PrintTo (const StringArray& names, std::ostream* os)
+    {
+        *os << "{ " << names.joinIntoString (", ").toStdString() << " }";
+    }
+
+    inline void PrintTo (const MemoryBlock& bytes, std::ostream* os)
+    {
+        *os << bytes.getSize() << " bytes starting "
+            << String::toHexString (bytes.getData(), (int) jmin ((size_t) 16, bytes.getSize())).toStdString();
+    }
 }
 
 /** Skips the current test, saying why, when `conditions` can't be had here. */
