@@ -137,6 +137,15 @@ namespace qeltest
         return payload.data;
     }
 
+    bool FileBytes::writeTo (const File& file) const
+    {
+        // replaceWithData deletes the file for empty data.
+        if (data.isEmpty())
+            return file.deleteFile() && file.create().wasOk();
+
+        return file.replaceWithData (data.getData(), data.getSize());
+    }
+
     String FileBytes::expandMarks (const String& pattern) const
     {
         String result;

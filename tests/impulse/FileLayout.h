@@ -63,7 +63,8 @@ namespace qeltest
 
         const MemoryBlock& getData() const noexcept  { return data; }
         int64 size() const noexcept                  { return (int64) data.getSize(); }
-        bool writeTo (const File& file) const        { return file.replaceWithData (data.getData(), data.getSize()); }
+        /** Replaces the file's content, an empty file included. */
+        bool writeTo (const File& file) const;
 
     private:
         MemoryBlock data;
