@@ -5,7 +5,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/install-deps.sh build
 cmake --preset release -DQEL_BUILD_TESTS=OFF
-cmake --build --preset release -j "$(nproc)" --target qel_setup
+cmake --build --preset release -j "${JOBS:-$(nproc)}" --target qel_setup
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     echo "No display to open a window on (DISPLAY is not set)." >&2
