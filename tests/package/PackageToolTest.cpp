@@ -124,8 +124,9 @@ namespace
         {
             auto extension = extensions[i++ % extensions.size()];
             auto file = folder.getChildFile (entry.fileName.dropLastCharacters (4) + extension);
-            auto command = "sox -n -r " + String ((int) sampleRate) + " -c " + String (entry.getNumChannels())
-                         + " -b 16 " + file.getFullPathName().quoted() + " synth 0.25 whitenoise fade 0 0.25 0.2 vol 0.5 2>&1";
+            auto bits = extension.equalsIgnoreCase (".ogg") ? String() : String (" -b 16");
+            auto command = "sox -n -r " + String ((int) sampleRate) + " -c " + String (entry.getNumChannels()) + bits
+                         + " " + file.getFullPathName().quoted() + " synth 0.25 whitenoise fade 0 0.25 0.2 vol 0.5 2>&1";
             ASSERT_EQ (qeltest::runShell (command), 0) << command;
         }
     }
@@ -134,11 +135,11 @@ namespace
 TEST (PackageTool, WritesTheSameArchiveEveryTimeAsTheBundleHolds)
 {
     qeltest::ScratchFolder scratch ("tool");
-    auto first = scratch / "first" / "data";
-    auto second = scratch / "second" / "data";
+    auto first = (scratch / "first").getChildFile ("data");
+    auto second = (scratch / "second").getChildFile ("data");
 
-    auto run1 = runTool ({ first.getFullPathName() });
-    auto run2 = runTool ({ second.getFullPathName() });
+    auto run1 = runTool (StringArray { first.getFullPathName() });
+    auto run2 = runTool (StringArray { second.getFullPathName() });
     ASSERT_EQ (run1.exitCode, 0) << run1.output;
     ASSERT_EQ (run2.exitCode, 0) << run2.output;
 
