@@ -45,7 +45,8 @@ namespace
     std::vector<Window> visibleWindows()
     {
         std::vector<Window> windows;
-        for (auto& id : StringArray::fromLines (run ({ "xdotool", "search", "--onlyvisible", "--name", "" })))
+        // "^" matches every name, the empty one of an alert included (ChildProcess drops empty arguments).
+        for (auto& id : StringArray::fromLines (run ({ "xdotool", "search", "--onlyvisible", "--name", "^" })))
         {
             if (id.isEmpty())
                 continue;

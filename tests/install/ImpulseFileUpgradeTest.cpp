@@ -44,6 +44,9 @@ namespace
         bool packageFileLeft;
     };
 
+    // Names the case in test listings instead of its bytes.
+    void PrintTo (const UpgradeCase& c, std::ostream* out) { *out << c.name; }
+
     const Presets factory { { "Natural", "n1" }, { "Vocal", "n2" } };
 
     const UpgradeCase cases[] = {
@@ -212,4 +215,4 @@ TEST_P (ImpulseFileUpgrade, LogsEachStepAndLeavesTheFilesAsExpected)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, ImpulseFileUpgrade, testing::ValuesIn (cases),
-                          [] (const testing::TestParamInfo<UpgradeCase>& info) { return std::string (info.param.name); });
+                          [] (const testing::TestParamInfo<UpgradeCase>& param) { return std::string (param.param.name); });
