@@ -40,6 +40,8 @@ public:
     bool load (const String& path);
     bool importAudioFile (const String& path);
 
+    /** Writes the document as an impulse file. False, with the target left as
+        it was, when the file could not be written completely or put in place. */
     bool save (const String& path);
     bool readQelFile (const String& path);
 
@@ -47,15 +49,9 @@ public:
     bool getHeaderFlag (const String& name, bool defaultValue);
     void setChannelConf (int value);
 
-    //==============================================================================
-    // Block records, used by save and readQelFile
-    static void writeBlock (OutputStream& stream, const MemoryBlock& payload);
-    static MemoryBlock makePictureBlock (const String& text);
-    static MemoryBlock makeAudioDataBlock (const float* samples, int count, int channel, bool crypted);
-    std::unique_ptr<MemoryBlock> readBlock (InputStream& stream);
-    static String getBlockType (const MemoryBlock& payload);
-    bool readAudioDataBlock (QEL_QelSampleBuffer& buffer, const MemoryBlock& payload, bool crypted);
-    static String readPictureBlock (const MemoryBlock& payload);
+    /** Combined by exclusive-or with each sample's bit pattern when the header's
+        crypted attribute is "true"; the writer and the reader use the same. */
+    static constexpr uint32 sampleScrambleWord = 0x5a3c96e1;
 
     //==============================================================================
     CriticalSection lock;
@@ -70,6 +66,21 @@ public:
     QEL_QelSampleBuffer* samples;
 
 private:
+    //==============================================================================
+    // Block records; called by save and readQelFile with the lock held.
+    static void writeBlock (OutputStream& stream, const MemoryBlock& payload);
+    static MemoryBlock makePictureBlock (const String& text);
+    static MemoryBlock makeAudioDataBlock (const float* channelSamples, int count, int channel, bool crypted);
+    std::unique_ptr<MemoryBlock> readBlock (InputStream& stream);
+    static String getBlockType (const MemoryBlock& payload);
+    bool readAudioDataBlock (QEL_QelSampleBuffer& buffer, const MemoryBlock& payload, bool crypted);
+    static String readPictureBlock (const MemoryBlock& payload);
+
+    void readBlocks (InputStream& stream);
+    void readVersion20Records (InputStream& stream);
+    bool checkChannelsAgainstHeader();
+    static void storeSamples (QEL_QelSampleBuffer& buffer, InputStream& source, int channel, int count, bool crypted);
+
     JUCE_DECLARE_NON_COPYABLE (QEL_ImpulseFile)
 };
 

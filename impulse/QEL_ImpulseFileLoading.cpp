@@ -1,0 +1,66 @@
+#include "impulse/QEL_ImpulseFile.h"
+#include "impulse/DecimalText.h"
+#include "impulse/FileFromPath.h"
+
+bool QEL_ImpulseFile::load (const String& path)
+{
+    const ScopedLock sl (lock);
+
+    errorText.clear();
+
+    auto result = fileFromPath (path).hasFileExtension ("qel") ? readQelFile (path)
+                                                               : importAudioFile (path);
+
+    if (result && header != nullptr)
+        header->setAttribute ("filename", path);
+
+    if (! result)
+        sampleSource = 3;
+
+    return result;
+}
+
+bool QEL_ImpulseFile::importAudioFile (const String& path)
+{
+    const ScopedLock sl (lock);
+
+    errorText.clear();
+
+    auto file = fileFromPath (path);
+
+    if (! file.exists())
+    {
+        errorText = "File not found: " + file.getFullPathName();
+        return false;
+    }
+
+    delete samples;
+    samples = nullptr;
+    samples = readAudioFile (path);
+
+    if (samples == nullptr)
+        return false;
+
+    auto newHeader = std::make_unique<XmlElement> ("QelImpulseFile");
+    newHeader->setAttribute ("version", "2.1");
+    newHeader->setAttribute ("samplerate", decimalText (samples->sampleRate));
+    delete header;
+    header = newHeader.release();
+
+    setChannelConf (2);
+
+    auto* pool = getOrCreateChild (header, "IRSamplePool");
+    pool->setAttribute ("number", samples->getNumChannels());
+
+    for (int channel = 0; channel < samples->getNumChannels(); ++channel)
+    {
+        auto* sampleData = pool->createNewChildElement ("AudioSampleData");
+        sampleData->setAttribute ("channel", channel);
+        sampleData->setAttribute ("NumSamples", samples->getNumSamples());
+        sampleData->setAttribute ("Description", "-");
+        sampleData->setAttribute ("OriginalFile", path);
+    }
+
+    sampleSource = 2;
+    return true;
+}

@@ -1,0 +1,165 @@
+#include "FileLayout.h"
+
+#include <cstring>
+#include <zlib.h>
+
+namespace qeltest
+{
+    String compressWithZlib (const String& text)
+    {
+        auto sourceLength = (uLong) text.getNumBytesAsUTF8() + 1;
+        std::vector<Bytef> compressed (compressBound (sourceLength));
+        auto length = (uLongf) compressed.size();
+
+        if (compress2 (compressed.data(), &length, (const Bytef*) text.toRawUTF8(), sourceLength, 5) != Z_OK)
+            return {};
+
+        return "abe6f4214" + MemoryBlock (compressed.data(), length).toBase64Encoding();
+    }
+
+    String expandWithZlib (const String& compressed)
+    {
+        if (! compressed.startsWith ("abe6f4214"))
+            return {};
+
+        MemoryBlock bytes;
+        bytes.fromBase64Encoding (compressed.substring (9));
+
+        z_stream stream {};
+        if (inflateInit (&stream) != Z_OK)
+            return {};
+
+        std::vector<char> out (1 << 20);
+        stream.next_in = (Bytef*) bytes.getData();
+        stream.avail_in = (uInt) bytes.getSize();
+        stream.next_out = (Bytef*) out.data();
+        stream.avail_out = (uInt) out.size();
+        auto status = inflate (&stream, Z_FINISH);
+        auto produced = out.size() - stream.avail_out;
+        inflateEnd (&stream);
+
+        if (status != Z_STREAM_END || produced == 0 || out[produced - 1] != 0)
+            return {};
+
+        return String::fromUTF8 (out.data(), (int) produced - 1);
+    }
+
+    String headerDocument (const String& elementText)
+    {
+        return String (xmlDeclaration) + "\r\n\r\n" + elementText + "\r\n";
+    }
+
+    String outerDocument (const String& headerDocumentText)
+    {
+        return String (xmlDeclaration) + "\r\n\r\n<QelImpulseFile version=\"2.1\" cfh_data=\""
+                + compressWithZlib (headerDocumentText) + "\"/>\r\n";
+    }
+
+    String poolHeader (const String& version, const String& number, std::vector<int> numSamples,
+                       const String& extraRootAttributes)
+    {
+        String xml ("<QelImpulseFile");
+        if (version.isNotEmpty())
+            xml << " version=\"" << version << "\"";
+        xml << " samplerate=\"48000\"" << extraRootAttributes << "><IRSamplePool";
+        if (number.isNotEmpty())
+            xml << " number=\"" << number << "\"";
+        xml << ">";
+        for (size_t i = 0; i < numSamples.size(); ++i)
+            xml << "<AudioSampleData channel=\"" << (int) i << "\" NumSamples=\"" << numSamples[i] << "\"/>";
+        return xml + "</IRSamplePool></QelImpulseFile>";
+    }
+
+    uint32 bitsOf (float value)
+    {
+        uint32 bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    }
+
+    float floatOf (uint32 bits)
+    {
+        float value;
+        std::memcpy (&value, &bits, sizeof (value));
+        return value;
+    }
+
+    FileBytes& FileBytes::text (const String& s)
+    {
+        return raw (s.toRawUTF8(), s.getNumBytesAsUTF8() + 1);
+    }
+
+    FileBytes& FileBytes::raw (const void* bytes, size_t numBytes)
+    {
+        data.append (bytes, numBytes);
+        return *this;
+    }
+
+    FileBytes& FileBytes::samples (const std::vector<float>& values, std::optional<uint32> scrambleWord)
+    {
+        for (auto v : values)
+        {
+            auto bits = bitsOf (v) ^ scrambleWord.value_or (0);
+            uint8 le[4] = { (uint8) bits, (uint8) (bits >> 8), (uint8) (bits >> 16), (uint8) (bits >> 24) };
+            raw (le, 4);
+        }
+        return *this;
+    }
+
+    FileBytes& FileBytes::mark()
+    {
+        marks.push_back (size());
+        return *this;
+    }
+
+    FileBytes& FileBytes::block (const MemoryBlock& payload, const String& tag, std::optional<String> sizeText)
+    {
+        return mark().text (tag).text (sizeText.value_or (String ((int) payload.getSize()))).raw (payload);
+    }
+
+    MemoryBlock FileBytes::audioPayload (int channel, const std::vector<float>& values, std::optional<uint32> scrambleWord)
+    {
+        return audioPayload ("AUDIODATA", String (channel), String ((int) values.size()), values, scrambleWord);
+    }
+
+    MemoryBlock FileBytes::audioPayload (const String& type, const String& channelText, const String& countText,
+                                         const std::vector<float>& values, std::optional<uint32> scrambleWord)
+    {
+        FileBytes payload;
+        payload.text (type).text (channelText).text (countText).samples (values, scrambleWord);
+        return payload.data;
+    }
+
+    MemoryBlock FileBytes::picturePayload (const String& pictureText, const String& type)
+    {
+        FileBytes payload;
+        payload.text (type).text (pictureText);
+        return payload.data;
+    }
+
+    bool FileBytes::writeTo (const File& file) const
+    {
+        // replaceWithData deletes the file for empty data.
+        if (data.isEmpty())
+            return file.deleteFile() && file.create().wasOk();
+
+        return file.replaceWithData (data.getData(), data.getSize());
+    }
+
+    String FileBytes::expandMarks (const String& pattern) const
+    {
+        String result;
+        size_t next = 0;
+        auto rest = pattern;
+
+        for (auto at = rest.indexOf ("{P}"); at >= 0; at = rest.indexOf ("{P}"))
+        {
+            result << rest.substring (0, at) << "Position "
+                   << (next < marks.size() ? String (marks[next]) : String ("<no mark>")) << "\n";
+            ++next;
+            rest = rest.substring (at + 3);
+        }
+
+        return result + rest;
+    }
+}

@@ -1,0 +1,176 @@
+#include "impulse/QEL_ImpulseFile.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using Pair = std::pair<String, String>;
+
+    struct PresetCase
+    {
+        const char* title;
+        const char* headerChildren;          // XML inside the header
+        std::vector<Pair> additions;         // addPreset calls, in order
+        std::vector<String> expectedNames;   // getPresetNames afterwards
+        std::vector<Pair> lookups;           // getPresetData name -> data
+        const char* expectedHeader = nullptr;  // whole header on one line
+    };
+
+    const char* const newHeader = "<QelImpulseFile version=\"2.1\"/>";
+
+    const PresetCase presetCases[] = {
+        { "new document", nullptr, {}, {}, { { "Hall", "" }, { "", "" } }, newHeader },
+        { "lookup folds ASCII case",
+          "<presets><Preset preset_name=\"Big Hall\" preset_data=\"1\"/></presets>", {},
+          { "Big Hall" }, { { "big hall", "1" }, { "BIG HALL", "1" }, { "Big Hal", "" } } },
+        { "lookup keeps non-ASCII case",
+          "<presets><Preset preset_name=\"\xc3\x84ther\" preset_data=\"1\"/></presets>", {},
+          { String::fromUTF8 ("\xc3\x84ther") },
+          { { String::fromUTF8 ("\xc3\xa4ther"), "" }, { String::fromUTF8 ("\xc3\x84THER"), "1" } } },
+        { "first of two equal names wins",
+          "<presets><Preset preset_name=\"Hall\" preset_data=\"first\"/><Preset preset_name=\"HALL\" preset_data=\"second\"/></presets>",
+          {}, { "Hall", "HALL" }, { { "hall", "first" } } },
+        { "preset without a name",
+          "<presets><Preset preset_data=\"anonymous\"/><Preset preset_name=\"Room\"/></presets>", {},
+          { "", "Room" }, { { "", "anonymous" }, { "Room", "" } } },
+        { "other children of presets are not listed",
+          "<presets><Note preset_name=\"Hall\" preset_data=\"no\"/><Preset preset_name=\"Hall\" preset_data=\"yes\"/></presets>",
+          {}, { "Hall" }, { { "Hall", "yes" } } },
+        { "addition creates presets as the last child",
+          "<IRSamplePool number=\"1\"/><Picture/>", { { "Room", "r" } }, { "Room" }, { { "room", "r" } },
+          "<QelImpulseFile version=\"2.1\"><IRSamplePool number=\"1\"/><Picture/>"
+          "<presets><Preset preset_name=\"Room\" preset_data=\"r\"/></presets></QelImpulseFile>" },
+        { "addition replaces the preset of that name",
+          "<presets><Preset preset_name=\"Hall\" preset_data=\"old\"/><Preset preset_name=\"Room\" preset_data=\"r\"/></presets>",
+          { { "HALL", "new" } }, { "HALL", "Room" }, { { "hall", "new" } },
+          "<QelImpulseFile version=\"2.1\"><presets><Preset preset_name=\"HALL\" preset_data=\"new\"/>"
+          "<Preset preset_name=\"Room\" preset_data=\"r\"/></presets></QelImpulseFile>" },
+        { "natural order after additions",
+          nullptr, { { "Room 10", "10" }, { "Beta", "b" }, { "Room 2", "2" }, { "alpha", "a" } },
+          { "alpha", "Beta", "Room 2", "Room 10" }, { { "room 2", "2" }, { "ROOM 10", "10" } } },
+        { "unnamed and non-Preset children sort first",
+          "<presets><Preset preset_name=\"B\" preset_data=\"b\"/><Comment/></presets>", { { "A", "a" } },
+          { "A", "B" }, {},
+          "<QelImpulseFile version=\"2.1\"><presets><Comment/><Preset preset_name=\"A\" preset_data=\"a\"/>"
+          "<Preset preset_name=\"B\" preset_data=\"b\"/></presets></QelImpulseFile>" },
+        { "element names in other letter case",
+          "<PRESETS><preset preset_name=\"x\" preset_data=\"1\"/></PRESETS>", { { "y", "2" } },
+          { "x", "y" }, { { "X", "1" }, { "Y", "2" } },
+          "<QelImpulseFile version=\"2.1\"><PRESETS><preset preset_name=\"x\" preset_data=\"1\"/>"
+          "<Preset preset_name=\"y\" preset_data=\"2\"/></PRESETS></QelImpulseFile>" },
+        { "attribute names are matched exactly",
+          "<presets><Preset PRESET_NAME=\"Hall\" preset_data=\"1\"/></presets>", {}, { "" }, { { "Hall", "" }, { "", "1" } } },
+    };
+
+    class PresetOperations : public testing::TestWithParam<PresetCase> {};
+
+    std::vector<Pair> presetPairs (const QEL_ImpulseFile& doc)
+    {
+        std::vector<Pair> pairs;
+        for (auto* presets : doc.header->getChildIterator())
+            for (auto* p : presets->getChildIterator())
+                pairs.emplace_back (p->getStringAttribute ("preset_name"), p->getStringAttribute ("preset_data"));
+        return pairs;
+    }
+}
+
+TEST_P (PresetOperations, ListLookUpAndAdd)
+{
+    const auto& c = GetParam();
+    QEL_ImpulseFile doc;
+
+    if (c.headerChildren != nullptr)
+    {
+        auto parsed = parseXML (String ("<QelImpulseFile version=\"2.1\">") + String::fromUTF8 (c.headerChildren) + "</QelImpulseFile>");
+        ASSERT_NE (parsed, nullptr);
+        delete doc.header;
+        doc.header = parsed.release();
+    }
+
+    for (auto& [name, data] : c.additions)
+        doc.addPreset (name, data);
+
+    auto names = doc.getPresetNames();
+
+    EXPECT_EQ (names, StringArray (c.expectedNames.data(), (int) c.expectedNames.size()));
+
+    for (auto& [name, data] : c.lookups)
+        EXPECT_EQ (doc.getPresetData (name), data) << "lookup of \"" << name << "\"";
+
+    if (c.expectedHeader != nullptr)
+    {
+        EXPECT_EQ (doc.header->toString (XmlElement::TextFormat().singleLine().withoutHeader()), String (c.expectedHeader));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, PresetOperations, testing::ValuesIn (presetCases),
+                          [] (const auto& testInfo)
+                          {
+                              return String (testInfo.param.title).replaceCharacters (" -", "__").toStdString();
+                          });
+
+TEST (PresetOperations, AdditionReplacesOnlyTheFirstOfTwoDuplicates)
+{
+    // Equal names are equivalent for the sort, so only the set is defined.
+    QEL_ImpulseFile doc;
+    delete doc.header;
+    doc.header = parseXML ("<QelImpulseFile><presets><Preset preset_name=\"Hall\" preset_data=\"a\"/>"
+                           "<Preset preset_name=\"hall\" preset_data=\"b\"/></presets></QelImpulseFile>").release();
+
+    doc.addPreset ("HALL", "c");
+
+    auto pairs = presetPairs (doc);
+    std::sort (pairs.begin(), pairs.end());
+    EXPECT_EQ (pairs, (std::vector<Pair> { { "HALL", "c" }, { "hall", "b" } }));
+}
+
+TEST (PresetOperations, WithoutHeaderNothingHappens)
+{
+    QEL_ImpulseFile doc;
+    delete doc.header;
+    doc.header = nullptr;
+
+    doc.addPreset ("Hall", "1");
+    EXPECT_TRUE (doc.getPresetNames().isEmpty());
+    EXPECT_EQ (doc.getPresetData ("Hall"), String());
+
+    doc.header = new XmlElement ("QelImpulseFile");
+}
+
+TEST (ImpulseDocument, StartsWithDefaultHeaderContainerAndNoSamples)
+{
+    QEL_ImpulseFile doc;
+    ASSERT_NE (doc.header, nullptr);
+    ASSERT_NE (doc.container, nullptr);
+    EXPECT_NE (doc.header, doc.container);
+
+    for (auto* element : { doc.header, doc.container })
+    {
+        EXPECT_EQ (element->getTagName(), "QelImpulseFile");
+        EXPECT_EQ (element->getNumAttributes(), 1);
+        EXPECT_EQ (element->getStringAttribute ("version"), "2.1");
+        EXPECT_EQ (element->getNumChildElements(), 0);
+    }
+
+    EXPECT_EQ (doc.samples, nullptr);
+    EXPECT_EQ (doc.sampleSource, 0);
+    EXPECT_TRUE (doc.readLog.isEmpty() && doc.errorText.isEmpty() && doc.pictureData.isEmpty());
+    for (auto* channel : doc.channelData)
+        EXPECT_EQ (channel, nullptr);
+}
+
+TEST (GetOrCreateChild, FindsIgnoringCaseOrAppends)
+{
+    XmlElement parent ("QelImpulseFile");
+    auto* first = parent.createNewChildElement ("A");
+    auto* pool = parent.createNewChildElement ("IRSAMPLEPOOL");
+
+    EXPECT_EQ (getOrCreateChild (&parent, "IRSamplePool"), pool);
+    EXPECT_EQ (getOrCreateChild (&parent, "a"), first);
+
+    auto* created = getOrCreateChild (&parent, "presets");
+    EXPECT_EQ (parent.getNumChildElements(), 3);
+    EXPECT_EQ (parent.getChildElement (2), created);
+    EXPECT_EQ (created->getTagName(), "presets");
+    EXPECT_EQ (getOrCreateChild (&parent, "PRESETS"), created);
+}
