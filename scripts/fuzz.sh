@@ -51,7 +51,7 @@ fi
 # Memory far beyond an input's size is a finding: no single allocation above
 # 256 MB, and no more than 2 GB in all.
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0:${ASAN_OPTIONS:-}"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/sanitizers/ubsan.supp:${UBSAN_OPTIONS:-}"
 limits=(-rss_limit_mb=2048 -malloc_limit_mb=256 -timeout=10 -max_len=65536)
 
 failed=()

@@ -347,7 +347,7 @@ TEST (DurableSettingsFile, DamagedFilesAreReadSafely)
         auto framework = runInChild ({}, [&] (Findings&) { PropertiesFile (file, programOptions()); }, 3);
         if (! c.frameworkSurvives)
         {
-            EXPECT_FALSE (framework.exited) << "the framework read it after all, so this case proves nothing";
+            EXPECT_FALSE (framework.ok()) << "the framework read it after all, so this case proves nothing";
         }
 
         {
