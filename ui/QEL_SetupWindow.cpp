@@ -1,8 +1,183 @@
 #include "ui/QEL_SetupWindow.h"
+#include "ui/QEL_AgreementDialogBox.h"
+#include "install/SettingsFile.h"
 
-// Placeholder until the panel is built.
-QEL_SetupWindow::QEL_SetupWindow() { setSize (680, 620); }
-QEL_SetupWindow::~QEL_SetupWindow() = default;
-void QEL_SetupWindow::paint (Graphics& g) { g.fillAll (Colour (0xff303c6e)); }
-void QEL_SetupWindow::resized() {}
-void QEL_SetupWindow::buttonClicked (Button*) {}
+#include <BinaryData.h>
+
+namespace
+{
+    const Colour panelColour (0xff303c6e);
+    const String versionNumber ("2.4.11z7");
+    const String impulsePathSetting ("DEFAULT_IMPULSE_PATH");
+
+    void askApplicationToQuit()
+    {
+        if (auto* app = JUCEApplication::getInstance())
+            app->systemRequestedQuit();
+    }
+}
+
+//==============================================================================
+QEL_SetupWindow::QEL_SetupWindow()
+{
+    closeButton = new TextButton ("new button");
+    addAndMakeVisible (closeButton);
+    closeButton->setButtonText ("Close");
+    closeButton->addListener (this);
+
+    directoryGroup = new GroupComponent ("new group", "2. Default Impulse-File Directory");
+    addAndMakeVisible (directoryGroup);
+    directoryGroup->setColour (GroupComponent::outlineColourId, Colour (0x66ffffff));
+    directoryGroup->setColour (GroupComponent::textColourId, Colours::white);
+
+    versionLabel = new Label ("new label", "Setup");
+    addAndMakeVisible (versionLabel);
+    versionLabel->setFont (Font (15.0f, Font::plain));
+    versionLabel->setJustificationType (Justification::centredLeft);
+    versionLabel->setEditable (false, false, false);
+    versionLabel->setColour (Label::textColourId, Colours::white);
+    versionLabel->setColour (TextEditor::textColourId, Colours::black);
+    versionLabel->setColour (TextEditor::backgroundColourId, Colour (0x00000000));
+
+    installButton = new TextButton ("new button");
+    addAndMakeVisible (installButton);
+    installButton->setButtonText ("Install");
+    installButton->addListener (this);
+    installButton->setColour (TextButton::buttonColourId, Colour (0xff6969ff));
+
+    cancelButton = new TextButton ("new buton");
+    addAndMakeVisible (cancelButton);
+    cancelButton->setButtonText ("Cancel");
+    cancelButton->addListener (this);
+
+    directoryChooser = new FilenameComponent ("Search Location", File(), true, true, true, {}, {}, {});
+    addAndMakeVisible (directoryChooser);
+    directoryChooser->setName ("new component");
+
+    statusLog = new TextEditor ("new text editor");
+    addAndMakeVisible (statusLog);
+    statusLog->setMultiLine (true, true);
+    statusLog->setReturnKeyStartsNewLine (true);
+    statusLog->setReadOnly (true);
+    statusLog->setScrollbarsShown (true);
+    statusLog->setCaretVisible (true);
+    statusLog->setPopupMenuEnabled (true);
+    statusLog->setColour (TextEditor::backgroundColourId, Colours::white);
+    statusLog->setText (String(), true);
+
+    // Start-up: everything below runs before the main window is shown.
+    headerImage = ImageCache::getFromMemory (BinaryData::banner_jpg, BinaryData::banner_jpgSize);
+    logoImage = ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
+
+    setSize (680, 620);
+
+    statusLog->setVisible (false);
+    closeButton->setVisible (false);
+
+    versionLabel->setText ("Install Version " + versionNumber, dontSendNotification);
+
+    std::unique_ptr<PropertiesFile> settings (openSettingsFile());
+
+    auto defaultDirectory = File::getSpecialLocation (File::userDocumentsDirectory).getChildFile ("QEL Impulses");
+    auto storedDirectory = settings->getValue (impulsePathSetting, defaultDirectory.getFullPathName());
+    directoryChooser->setCurrentFile (File (storedDirectory), true, dontSendNotification);
+
+    auto agreement = std::make_unique<EULA>();
+    auto agreementResult = agreement->runModalLoop();
+    agreement.reset();
+
+    if (agreementResult != 0)
+        askApplicationToQuit();
+
+    // Only read from: deleting it writes nothing.
+    settings.reset();
+}
+
+QEL_SetupWindow::~QEL_SetupWindow()
+{
+    delete closeButton;
+    closeButton = nullptr;
+    delete directoryGroup;
+    directoryGroup = nullptr;
+    delete versionLabel;
+    versionLabel = nullptr;
+    delete installButton;
+    installButton = nullptr;
+    delete cancelButton;
+    cancelButton = nullptr;
+    delete directoryChooser;
+    directoryChooser = nullptr;
+    delete statusLog;
+    statusLog = nullptr;
+
+    deleteAllChildren();
+}
+
+//==============================================================================
+void QEL_SetupWindow::paint (Graphics& g)
+{
+    g.fillAll (panelColour);
+
+    g.setColour (Colours::black);
+    g.drawImageWithin (headerImage, 0, 0, 1500, 150, RectanglePlacement::centred, false);
+
+    g.setColour (Colours::black);
+    g.drawImage (logoImage, 517, 5, 150, 80, 0, 0, logoImage.getWidth(), logoImage.getHeight(), false);
+}
+
+void QEL_SetupWindow::resized()
+{
+    closeButton->setBounds (456, 576, 216, 24);
+    directoryGroup->setBounds (8, 392, 664, 72);
+    versionLabel->setBounds (168, 47, 160, 32);
+    installButton->setBounds (456, 576, 216, 24);
+    cancelButton->setBounds (16, 576, 78, 24);
+    directoryChooser->setBounds (24, 416, 632, 32);
+    statusLog->setBounds (8, 88, 664, 472);
+}
+
+void QEL_SetupWindow::buttonClicked (Button* button)
+{
+    if (button == closeButton)
+    {
+        askApplicationToQuit();
+    }
+    else if (button == installButton)
+    {
+        // A failed run has already logged and alerted its failure.
+        if (runInstallation())
+            AlertWindow::showMessageBox (AlertWindow::InfoIcon, String(), "Installation successfully!");
+    }
+    else if (button == cancelButton)
+    {
+        askApplicationToQuit();
+    }
+}
+
+void QEL_SetupWindow::logStatus (const String& text, bool raiseAlert)
+{
+    statusLog->setText (statusLog->getText() + text + "\n", true);
+    statusLog->setCaretPosition (2000000000);
+
+    // The install run holds the message thread; let the window repaint and
+    // answer input between its steps.
+    MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    if (raiseAlert)
+        AlertWindow::showMessageBox (AlertWindow::WarningIcon, "!", text);
+}
+
+//==============================================================================
+QEL_SetupWindow::EULA::EULA()
+    : DocumentWindow ("QEL2 License and Legal Information", Colours::lightgrey, DocumentWindow::closeButton, true)
+{
+    setContentOwned (new QEL_AgreementDialogBox(), true);
+    centreWithSize (getWidth(), getHeight());
+}
+
+QEL_SetupWindow::EULA::~EULA() = default;
+
+void QEL_SetupWindow::EULA::closeButtonPressed()
+{
+    exitModalState (-1);
+}

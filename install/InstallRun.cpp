@@ -1,0 +1,45 @@
+#include "ui/QEL_SetupWindow.h"
+#include "install/PackageFileNames.h"
+#include "install/SettingsFile.h"
+#include "platform/BundleLocation.h"
+
+// The whole installation, run from the Install button. The panel goes to its
+// progress view for good; the chosen directory is stored as the plug-in's
+// default before any file work, then the package is unpacked into it and
+// each file is put in place in turn, stopping at the first failure.
+bool QEL_SetupWindow::runInstallation()
+{
+    statusLog->setVisible (true);
+    closeButton->setVisible (true);
+    installButton->setVisible (false);
+    cancelButton->setVisible (false);
+
+    MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    std::unique_ptr<PropertiesFile> settings (openSettingsFile());
+    settings->setValue ("DEFAULT_IMPULSE_PATH", directoryChooser->getCurrentFile().getFullPathName());
+
+    if (directoryChooser->getCurrentFile().createDirectory().failed())
+    {
+        logStatus ("Can't Create Directory " + directoryChooser->getCurrentFile().getFullPathName() + " . Installation aborted.", true);
+        return false;
+    }
+
+    logStatus ("Please wait...", false);
+
+    // A missing or damaged archive is not reported here: the first package
+    // file that did not arrive fails in its own step.
+    ZipFile archive (getDataArchive());
+    archive.uncompressTo (directoryChooser->getCurrentFile(), true);
+
+    for (auto& fileName : getPackageFileNames())
+    {
+        if (! installImpulseFile (fileName))
+        {
+            logStatus ("Installation aborted", true);
+            return false;
+        }
+    }
+
+    return true;
+}

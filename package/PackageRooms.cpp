@@ -1,0 +1,108 @@
+#include "package/PackageRooms.h"
+#include "install/PackageFileNames.h"
+
+namespace
+{
+    // Preset data is the plug-in's own opaque text: wet and dry level in dB,
+    // pre-delay in ms, impulse length in percent, and the filter corners in Hz.
+    String presetData (double wetDb, double dryDb, int preDelayMs, int lengthPercent, int lowCutHz, int highCutHz)
+    {
+        return "wet=" + String (wetDb, 1) + ";dry=" + String (dryDb, 1)
+             + ";predelay=" + String (preDelayMs) + ";length=" + String (lengthPercent)
+             + ";lowcut=" + String (lowCutHz) + ";highcut=" + String (highCutHz);
+    }
+
+    std::vector<RoomModel> makeRooms()
+    {
+        return {
+            { "Recording Studio 2", 7.0, 6.0, 3.2, 0.35, 0.7,
+              { { "Natural", presetData (-6.0, 0.0, 0, 100, 40, 18000) },
+                { "Drum Room", presetData (-3.0, 0.0, 0, 100, 60, 16000) },
+                { "Vocal Booth", presetData (-9.0, 0.0, 5, 70, 120, 14000) } } },
+            { "Recording Studio small", 4.5, 3.8, 2.8, 0.25, 0.6,
+              { { "Natural", presetData (-6.0, 0.0, 0, 100, 40, 18000) },
+                { "Tight", presetData (-9.0, 0.0, 0, 60, 80, 16000) },
+                { "Vocal Booth", presetData (-10.0, 0.0, 3, 80, 120, 14000) } } },
+            { "Recording Studio medium", 9.0, 7.5, 4.0, 0.5, 0.7,
+              { { "Natural", presetData (-6.0, 0.0, 0, 100, 40, 18000) },
+                { "Drum Room", presetData (-3.0, 0.0, 0, 100, 60, 16000) },
+                { "Strings", presetData (-4.5, 0.0, 10, 100, 80, 15000) } } },
+            { "Club small", 12.0, 9.0, 3.5, 0.8, 0.5,
+              { { "Natural", presetData (-6.0, 0.0, 0, 100, 40, 16000) },
+                { "Live Band", presetData (-4.0, 0.0, 5, 100, 80, 14000) },
+                { "Vocal", presetData (-8.0, 0.0, 20, 80, 150, 12000) } } },
+            { "Jazz Studio large", 16.0, 12.0, 6.0, 1.1, 0.6,
+              { { "Natural", presetData (-6.0, 0.0, 0, 100, 40, 16000) },
+                { "Brushes", presetData (-5.0, 0.0, 10, 100, 60, 15000) },
+                { "Horns", presetData (-7.0, 0.0, 15, 90, 100, 14000) } } },
+            { "Jazz Studio small", 8.0, 6.0, 3.5, 0.6, 0.6,
+              { { "Natural", presetData (-6.0, 0.0, 0, 100, 40, 16000) },
+                { "Piano Trio", presetData (-5.0, 0.0, 5, 100, 60, 15000) },
+                { "Vocal", presetData (-8.0, 0.0, 15, 80, 120, 13000) } } },
+            { "Church medium", 30.0, 15.0, 14.0, 3.2, 0.45,
+              { { "Natural", presetData (-6.0, 0.0, 0, 100, 30, 14000) },
+                { "Choir", presetData (-3.0, -3.0, 20, 100, 80, 12000) },
+                { "Organ", presetData (0.0, -6.0, 0, 100, 20, 12000) } } },
+            { "Concert Hall medium", 36.0, 22.0, 14.0, 1.9, 0.55,
+              { { "Natural", presetData (-6.0, 0.0, 0, 100, 30, 15000) },
+                { "Orchestra", presetData (-3.0, 0.0, 10, 100, 40, 14000) },
+                { "Soloist", presetData (-8.0, 0.0, 25, 90, 100, 13000) } } },
+            { "Concert Hall Arena", 90.0, 70.0, 25.0, 3.8, 0.5,
+              { { "Natural", presetData (-6.0, 0.0, 0, 100, 30, 14000) },
+                { "Stadium Rock", presetData (-2.0, 0.0, 30, 100, 80, 12000) },
+                { "Announcer", presetData (-10.0, 0.0, 40, 70, 200, 10000) } } },
+            { "Concert Hall Square", 28.0, 28.0, 16.0, 2.3, 0.55,
+              { { "Natural", presetData (-6.0, 0.0, 0, 100, 30, 15000) },
+                { "Chamber Music", presetData (-5.0, 0.0, 15, 100, 50, 14000) },
+                { "Orchestra", presetData (-3.0, 0.0, 10, 100, 40, 14000) } } },
+            { "Swimming Pool", 25.0, 15.0, 7.0, 2.6, 0.9,
+              { { "Natural", presetData (-6.0, 0.0, 0, 100, 60, 18000) },
+                { "Splash", presetData (-3.0, 0.0, 10, 100, 200, 18000) },
+                { "Distant", presetData (0.0, -9.0, 30, 100, 150, 12000) } } },
+            { "Living Room", 5.5, 4.2, 2.6, 0.4, 0.3,
+              { { "Natural", presetData (-6.0, 0.0, 0, 100, 40, 16000) },
+                { "Acoustic Guitar", presetData (-7.0, 0.0, 3, 100, 80, 15000) },
+                { "Dialogue", presetData (-12.0, 0.0, 0, 70, 150, 10000) } } },
+        };
+    }
+}
+
+String PackageEntry::getArchiveName() const
+{
+    return fileName.upToLastOccurrenceOf (".", false, false) + ".qelx";
+}
+
+const std::vector<RoomModel>& getPackageRooms()
+{
+    static const std::vector<RoomModel> rooms (makeRooms());
+    return rooms;
+}
+
+std::vector<PackageEntry> getPackageEntries()
+{
+    std::vector<PackageEntry> entries;
+
+    for (auto& fileName : getPackageFileNames())
+    {
+        auto trueStereo = fileName.endsWith (" true stereo.qel");
+        auto roomName = fileName.upToLastOccurrenceOf (trueStereo ? " true stereo.qel" : " stereo.qel", false, false);
+
+        for (auto& room : getPackageRooms())
+            if (room.name == roomName)
+                entries.push_back ({ fileName, &room, trueStereo });
+    }
+
+    jassert (entries.size() == 24);
+    return entries;
+}
+
+String getChannelDescription (bool trueStereo, int channel)
+{
+    static const char* const stereo[] = { "left", "right" };
+    static const char* const trueStereoPaths[] = { "left to left", "left to right", "right to left", "right to right" };
+
+    if (trueStereo)
+        return isPositiveAndBelow (channel, 4) ? trueStereoPaths[channel] : "";
+
+    return isPositiveAndBelow (channel, 2) ? stereo[channel] : "";
+}

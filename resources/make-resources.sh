@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Makes the banner and the logo that the program embeds. The outputs are
+# committed, so building needs no image tools; run this only to change them.
+# Needs ImageMagick (convert) and fonts-dejavu-core.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+
+font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+[[ -f "$font" ]] || { echo "Missing $font: apt-get install fonts-dejavu-core" >&2; exit 1; }
+command -v convert >/dev/null || { echo "Missing convert: apt-get install imagemagick" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Banner, 1500 x 150: dark blue lightening towards the bottom, faint ripple
+# rings spreading from behind the product name, "QEL2" in white bold italic.
+rings=()
+for r in $(seq 16 20 900); do
+    rings+=(-draw "circle 80,42 $((80 + r)),42")
+done
+convert -size 1500x150 gradient:'#0b1640'-'#27397c' \
+    -fill none -stroke 'rgba(255,255,255,0.07)' -strokewidth 2 "${rings[@]}" \
+    "$work/background.png"
+
+# Bold letters leaned to the right around their baseline make the italic.
+baseline=60
+convert -size 1500x150 xc:none -font "$font" -pointsize 50 -fill white \
+    -annotate +10+$baseline 'QEL2' \
+    -virtual-pixel transparent \
+    -distort AffineProjection "1,0,-0.22,1,$((22 * baseline / 100)),0" \
+    "$work/title.png"
+
+convert "$work/background.png" "$work/title.png" -composite \
+    -type TrueColor -strip -sampling-factor 2x2 -quality 88 -interlace Plane \
+    JPEG:banner.jpg
+
+# Logo, 150 x 80: the package name in black block letters and a smaller
+# subtitle beneath, on a transparent background.
+convert -size 150x80 xc:none -font "$font" -fill black \
+    -pointsize 40 -gravity north -annotate +0+6 'NUVA' \
+    -pointsize 11 -gravity north -annotate +0+56 'extra Package' \
+    -strip -depth 8 -define png:exclude-chunks=date,time \
+    PNG32:logo.png
+
+echo "Wrote $(pwd)/banner.jpg and $(pwd)/logo.png"

@@ -1,0 +1,93 @@
+#include "ui/QEL_AgreementDialogBox.h"
+
+#include <BinaryData.h>
+
+namespace
+{
+    const Colour boxColour (0xff303c6e);
+    constexpr float headingHeight = 14.3f;
+}
+
+QEL_AgreementDialogBox::QEL_AgreementDialogBox()
+{
+    agreementText = new TextEditor (String());
+    addAndMakeVisible (agreementText);
+    agreementText->setMultiLine (true, true);
+    agreementText->setReturnKeyStartsNewLine (true);
+    agreementText->setReadOnly (true);
+    agreementText->setScrollbarsShown (true);
+    agreementText->setCaretVisible (true);
+    agreementText->setPopupMenuEnabled (true);
+    agreementText->setText (String(), true);
+
+    agreeButton = new TextButton ("buttonAgree");
+    addAndMakeVisible (agreeButton);
+    agreeButton->setButtonText ("I Agree");
+    agreeButton->addListener (this);
+    agreeButton->setColour (TextButton::buttonColourId, Colour (0xff8282ff));
+
+    declineButton = new TextButton ("buttoncancel");
+    addAndMakeVisible (declineButton);
+    declineButton->setButtonText ("Cancel");
+    declineButton->addListener (this);
+
+    headerImage = ImageCache::getFromMemory (BinaryData::banner_jpg, BinaryData::banner_jpgSize);
+    logoImage = ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
+
+    setSize (650, 500);
+
+    agreementText->setText (String::fromUTF8 (BinaryData::agreement_txt, BinaryData::agreement_txtSize), false);
+}
+
+QEL_AgreementDialogBox::~QEL_AgreementDialogBox()
+{
+    delete agreementText;
+    agreementText = nullptr;
+    delete agreeButton;
+    agreeButton = nullptr;
+    delete declineButton;
+    declineButton = nullptr;
+}
+
+void QEL_AgreementDialogBox::paint (Graphics& g)
+{
+    g.fillAll (boxColour);
+
+    // The banner is drawn 4 pixels up and left of the corner, at its own size.
+    g.setColour (Colours::black);
+    g.drawImageWithin (headerImage, -4, -4, 1500, 150,
+                       RectanglePlacement::centred | RectanglePlacement::onlyReduceInSize, false);
+
+    g.setColour (Colours::white);
+    g.setFont (Font (headingHeight, Font::plain));
+    g.drawText ("Please read the following license ", 310, 9, 298, 30, Justification::centred, true);
+
+    g.setColour (Colours::black);
+    g.drawImage (logoImage, 158, 1, 150, 80, 0, 0, logoImage.getWidth(), logoImage.getHeight(), false);
+
+    g.setColour (Colours::white);
+    g.setFont (Font (headingHeight, Font::plain));
+    g.drawText ("agreement carefully!", 318, 41, 306, 30, Justification::centred, true);
+}
+
+void QEL_AgreementDialogBox::resized()
+{
+    agreementText->setBounds (16, 88, 616, 344);
+    agreeButton->setBounds (320, 456, 150, 24);
+    declineButton->setBounds (480, 456, 150, 24);
+}
+
+void QEL_AgreementDialogBox::buttonClicked (Button* button)
+{
+    // The parent is the agreement window; its modal result is the answer.
+    if (button == agreeButton)
+    {
+        if (auto* window = getParentComponent())
+            window->exitModalState (0);
+    }
+    else if (button == declineButton)
+    {
+        if (auto* window = getParentComponent())
+            window->exitModalState (-1);
+    }
+}
