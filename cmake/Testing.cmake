@@ -14,14 +14,23 @@ function(qel_add_test_suite name)
     target_link_libraries(${name} PRIVATE qel_test_support qel_core GTest::gtest GTest::gmock)
     qel_enable_warnings(${name})
 
-    set(env "QEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+    # gtest_discover_tests hands every property on as separate words, so a
+    # property must hold one value: hence two environment properties and a
+    # single label.
+    set(properties ENVIRONMENT "QEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp" TIMEOUT 600)
     set(labels ${ARG_LABELS})
     if(ARG_GUI)
-        list(APPEND env "QEL_TEST_XVFB=1")
+        list(APPEND properties ENVIRONMENT_MODIFICATION "QEL_TEST_XVFB=set:1")
         list(APPEND labels gui)
+    endif()
+    list(LENGTH labels label_count)
+    if(label_count GREATER 1)
+        message(FATAL_ERROR "qel_add_test_suite(${name}): one label per suite (GUI suites are labelled gui)")
+    elseif(label_count EQUAL 1)
+        list(APPEND properties LABELS "${labels}")
     endif()
 
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "${env}" LABELS "${labels}" TIMEOUT 600)
+        PROPERTIES ${properties})
 endfunction()

@@ -1,0 +1,218 @@
+// One package file put in place through the real panel, over a table of
+// what the chosen directory may hold beforehand.
+
+#include "ImpulseFixtures.h"
+#include "support/GuiHarness.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace
+{
+    using qeltest::PresetSpec;
+    using Presets = std::vector<PresetSpec>;
+
+    const String fileName ("Club small stereo.qel");
+    const String closeOthers ("\nClose all other audio applications and try the installation again!");
+    constexpr float oldMarker = 0.75f, newMarker = 0.25f, staleMarker = 0.5f;
+
+    enum class Old { none, file, unreadable, directory };
+    enum class Target { installed, oldUntouched, absent, directory };
+    enum class Backup { none, copyOfOld, staleUntouched };
+
+    struct UpgradeCase
+    {
+        const char* name;
+
+        // What the chosen directory holds before the call.
+        Old old;
+        Presets oldPresets;
+        std::optional<Presets> packageFile;   // the unpacked .qelx and its presets; nullopt: missing
+        bool staleBackup;
+
+        // What the call does: its log ({T} stands for the target's path, {B} for the backup's), alerts and result.
+        std::vector<String> lines;
+        std::vector<String> alerts;
+        bool result;
+
+        // What stands on disk afterwards.
+        Target target;
+        Presets installedPresets;
+        Backup backup;
+        bool packageFileLeft;
+    };
+
+    // Names the case in test listings instead of its bytes.
+    void PrintTo (const UpgradeCase& c, std::ostream* out) { *out << c.name; }
+
+    const Presets factory { { "Natural", "n1" }, { "Vocal", "n2" } };
+
+    const UpgradeCase cases[] = {
+        { "NoOldFile", Old::none, {}, factory, false,
+          { "", "Write {T}", "Write (2) {T}" }, {}, true,
+          Target::installed, factory, Backup::none, false },
+
+        { "OldFileWithoutPresets", Old::file, {}, factory, false,
+          { "", "Create backup {B}", "Read old {T}", "Delete old {T}", "Write {T}", "Write (2) {T}", "Delete BackupFile {B}" }, {}, true,
+          Target::installed, factory, Backup::none, false },
+
+        { "OldPresetsAllInTheNewFile", Old::file, { { "Vocal", "o2" }, { "Natural", "o1" } },
+          Presets { { "Drums", "n0" }, { "Natural", "n1" }, { "Vocal", "n2" } }, false,
+          { "", "Create backup {B}", "Read old {T}", "Read old Preset Vocal", "Read old Preset Natural", "Delete old {T}", "Write {T}",
+            "Preset merging", "Read new {T}", "Read new Preset Drums", "Read new Preset Natural", "Read new Preset Vocal",
+            "Check Vocal", "Check Natural", "Write (2) {T}", "Delete BackupFile {B}" }, {}, true,
+          Target::installed, { { "Drums", "n0" }, { "Natural", "n1" }, { "Vocal", "n2" } }, Backup::none, false },
+
+        { "UserPresetsMissingFromTheNewFileAreMerged", Old::file, { { "Natural", "o1" }, { "Room 10", "u10" }, { "Room 2", "u2" } },
+          factory, false,
+          { "", "Create backup {B}", "Read old {T}", "Read old Preset Natural", "Read old Preset Room 10", "Read old Preset Room 2",
+            "Delete old {T}", "Write {T}", "Preset merging", "Read new {T}", "Read new Preset Natural", "Read new Preset Vocal",
+            "Check Natural", "Check Room 10", "Merge user preset Room 10", "Check Room 2", "Merge user preset Room 2",
+            "Save {T}", "Write (2) {T}", "Delete BackupFile {B}" }, {}, true,
+          Target::installed, { { "Natural", "n1" }, { "Room 2", "u2" }, { "Room 10", "u10" }, { "Vocal", "n2" } }, Backup::none, false },
+
+        { "NamesDifferingOnlyInCaseArePresent", Old::file, { { "natural", "o1" }, { "VOCAL", "o2" } }, factory, false,
+          { "", "Create backup {B}", "Read old {T}", "Read old Preset natural", "Read old Preset VOCAL", "Delete old {T}", "Write {T}",
+            "Preset merging", "Read new {T}", "Read new Preset Natural", "Read new Preset Vocal", "Check natural", "Check VOCAL",
+            "Write (2) {T}", "Delete BackupFile {B}" }, {}, true,
+          Target::installed, factory, Backup::none, false },
+
+        // Of several old presets equal but for case, the first is carried over
+        // with its own data, and the later ones count as present once it is.
+        { "DuplicateNamesKeepTheFirstWithItsData", Old::file, { { "My Hall", "d1" }, { "MY HALL", "d2" }, { "my hall", "d3" } },
+          factory, false,
+          { "", "Create backup {B}", "Read old {T}", "Read old Preset My Hall", "Read old Preset MY HALL", "Read old Preset my hall",
+            "Delete old {T}", "Write {T}", "Preset merging", "Read new {T}", "Read new Preset Natural", "Read new Preset Vocal",
+            "Check My Hall", "Merge user preset My Hall", "Check MY HALL", "Check my hall", "Save {T}", "Write (2) {T}",
+            "Delete BackupFile {B}" }, {}, true,
+          Target::installed, { { "My Hall", "d1" }, { "Natural", "n1" }, { "Vocal", "n2" } }, Backup::none, false },
+
+        { "StaleBackupIsReplacedByAFreshOneWhenTheTargetExists", Old::file, { { "Mine", "m" } }, factory, true,
+          { "", "Create backup {B}", "Read old {T}", "Read old Preset Mine", "Delete old {T}", "Write {T}", "Preset merging",
+            "Read new {T}", "Read new Preset Natural", "Read new Preset Vocal", "Check Mine", "Merge user preset Mine",
+            "Save {T}", "Write (2) {T}", "Delete BackupFile {B}" }, {}, true,
+          Target::installed, { { "Mine", "m" }, { "Natural", "n1" }, { "Vocal", "n2" } }, Backup::none, false },
+
+        { "StaleBackupIsLeftAloneWithoutTarget", Old::none, {}, factory, true,
+          { "", "Write {T}", "Write (2) {T}" }, {}, true,
+          Target::installed, factory, Backup::staleUntouched, false },
+
+        { "DirectoryAtTheTargetsName", Old::directory, {}, factory, false,
+          { "", "{T} is a Directory" }, { "{T} is a Directory" }, false,
+          Target::directory, {}, Backup::none, true },
+
+        { "MissingPackageFileWithAnOldFile", Old::file, { { "Mine", "m" } }, std::nullopt, false,
+          { "", "Create backup {B}", "Read old {T}", "Read old Preset Mine", "Delete old {T}", "Write {T}", "Can't move {T}" },
+          { "Can't move {T}" }, false,
+          Target::absent, {}, Backup::copyOfOld, false },
+
+        { "UnreadableOldFile", Old::unreadable, {}, factory, false,
+          { "", "Create backup {B}", "Read old {T}", "Can't open old {T}" + closeOthers },
+          { "Can't open old {T}" + closeOthers }, false,
+          Target::oldUntouched, {}, Backup::copyOfOld, true },
+    };
+
+    class ImpulseFileUpgrade : public testing::TestWithParam<UpgradeCase>
+    {
+    protected:
+        qeltest::ScratchFolder directory { "upgrade" };
+        File target = directory / fileName;
+        File backup = directory / (fileName + ".setup_backupfile");
+        File packageFile = target.withFileExtension ("qelx");
+
+        String expand (const String& line) const
+        {
+            return line.replace ("{T}", target.getFullPathName()).replace ("{B}", backup.getFullPathName());
+        }
+
+        MemoryBlock bytesOf (const File& file) const
+        {
+            MemoryBlock block;
+            file.loadFileAsData (block);
+            return block;
+        }
+    };
+}
+
+TEST_P (ImpulseFileUpgrade, LogsEachStepAndLeavesTheFilesAsExpected)
+{
+    auto& c = GetParam();
+
+    switch (c.old)
+    {
+        case Old::none:        break;
+        case Old::file:        qeltest::writeImpulseFile (target, oldMarker, c.oldPresets); break;
+        case Old::unreadable:  ASSERT_TRUE (target.replaceWithText ("not an impulse file")); break;
+        case Old::directory:   ASSERT_TRUE (target.createDirectory()); break;
+    }
+
+    if (c.packageFile.has_value())
+        qeltest::writeImpulseFile (packageFile, newMarker, *c.packageFile);
+
+    if (c.staleBackup)
+        qeltest::writeImpulseFile (backup, staleMarker, { { "Stale", "s" } });
+
+    auto oldBytes = bytesOf (target);
+    auto staleBytes = bytesOf (backup);
+
+    qeltest::GuiHarness gui;
+    auto panel = gui.makePanel (qeltest::AgreementAnswer::agree);
+    auto* chooser = qeltest::GuiHarness::findChild<FilenameComponent> (*panel, "new component");
+    auto* log = qeltest::GuiHarness::findChild<TextEditor> (*panel, "new text editor");
+    ASSERT_NE (chooser, nullptr);
+    ASSERT_NE (log, nullptr);
+    qeltest::GuiHarness::typeInto (*chooser, directory.get().getFullPathName());
+    gui.clearAlerts();
+
+    auto result = panel->installImpulseFile (fileName);
+
+    EXPECT_EQ (result, c.result);
+
+    String expectedLog;
+    for (auto& line : c.lines)
+        expectedLog << expand (line) << "\n";
+    EXPECT_EQ (log->getText(), expectedLog);
+
+    std::vector<String> alerts;
+    for (auto& alert : gui.alerts())
+    {
+        alerts.push_back (alert.message);
+        EXPECT_EQ (alert.title, "!");
+        EXPECT_EQ (alert.icon, MessageBoxIconType::WarningIcon);
+        EXPECT_TRUE (alert.answered);
+    }
+    std::vector<String> expectedAlerts;
+    for (auto& alert : c.alerts)
+        expectedAlerts.push_back (expand (alert));
+    EXPECT_EQ (alerts, expectedAlerts);
+
+    switch (c.target)
+    {
+        case Target::installed:
+        {
+            auto installed = qeltest::readImpulseFile (target);
+            ASSERT_TRUE (installed.readable);
+            EXPECT_EQ (installed.marker, newMarker) << "the target is not the package's file";
+            EXPECT_EQ (installed.presets, c.installedPresets);
+            EXPECT_EQ (installed.filename, target.getFullPathName());
+            break;
+        }
+        case Target::oldUntouched:  EXPECT_TRUE (bytesOf (target) == oldBytes); break;
+        case Target::absent:        EXPECT_FALSE (target.exists()); break;
+        case Target::directory:     EXPECT_TRUE (target.isDirectory()); break;
+    }
+
+    switch (c.backup)
+    {
+        case Backup::none:            EXPECT_FALSE (backup.exists()); break;
+        case Backup::copyOfOld:       EXPECT_TRUE (backup.existsAsFile() && bytesOf (backup) == oldBytes); break;
+        case Backup::staleUntouched:  EXPECT_TRUE (backup.existsAsFile() && bytesOf (backup) == staleBytes); break;
+    }
+
+    EXPECT_EQ (packageFile.existsAsFile(), c.packageFileLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ImpulseFileUpgrade, testing::ValuesIn (cases),
+                          [] (const testing::TestParamInfo<UpgradeCase>& param) { return std::string (param.param.name); });

@@ -1,0 +1,250 @@
+// Renders the main window and the agreement window and checks what a person
+// would see. The pictures are kept under <test tmp>/screenshots for a look.
+
+#include "support/GuiHarness.h"
+#include "support/TestEnvironment.h"
+
+#include <BinaryData.h>
+#include <gtest/gtest.h>
+
+using namespace qeltest;
+
+namespace
+{
+    const Colour panelColour (0xff303c6e);
+
+    Image bannerImage()  { return ImageCache::getFromMemory (BinaryData::banner_jpg, BinaryData::banner_jpgSize); }
+    Image logoImage()    { return ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize); }
+
+    void keepScreenshot (const Image& image, const String& name)
+    {
+        auto folder = testTempRoot().getChildFile ("screenshots");
+        folder.createDirectory();
+        auto file = folder.getChildFile (name + ".png");
+        file.deleteFile();
+        FileOutputStream out (file);
+        PNGImageFormat png;
+        EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
+    }
+
+    bool sameColour (Colour a, Colour b, int tolerance)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= tolerance
+            && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+            && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    }
+
+    /** Pixels in `area` of `shot` that differ from what `expected` gives for them. */
+    int countOff (const Image& shot, Rectangle<int> area, const std::function<Colour (int, int)>& expected,
+                  int tolerance = 2)
+    {
+        int off = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (! sameColour (shot.getPixelAt (x, y), expected (x, y), tolerance))
+                    ++off;
+        return off;
+    }
+
+    int countOff (const Image& shot, Rectangle<int> area, Colour expected, int tolerance = 2)
+    {
+        return countOff (shot, area, [expected] (int, int) { return expected; }, tolerance);
+    }
+
+    /** Pixels in `area` brighter than `brightness` (0..1): text, outlines. */
+    int countBright (const Image& shot, Rectangle<int> area, float brightness)
+    {
+        int bright = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (shot.getPixelAt (x, y).getPerceivedBrightness() > brightness)
+                    ++bright;
+        return bright;
+    }
+
+    /** The banner as drawn with its top-left corner at `origin` of the shot. */
+    std::function<Colour (int, int)> bannerAt (Point<int> origin)
+    {
+        return [banner = bannerImage(), origin] (int x, int y) { return banner.getPixelAt (x - origin.x, y - origin.y); };
+    }
+
+    /** Logo pixels that are fully opaque must show the logo, fully clear ones
+        what lies beneath; returns how many do not. */
+    int countLogoOff (const Image& shot, Point<int> logoOrigin, const std::function<Colour (int, int)>& beneath)
+    {
+        auto logo = logoImage();
+        int off = 0;
+        for (int y = 0; y < logo.getHeight(); ++y)
+            for (int x = 0; x < logo.getWidth(); ++x)
+            {
+                auto pixel = logo.getPixelAt (x, y);
+                auto seen = shot.getPixelAt (logoOrigin.x + x, logoOrigin.y + y);
+                if (pixel.getAlpha() == 255 && ! sameColour (seen, pixel, 2))
+                    ++off;
+                else if (pixel.getAlpha() == 0 && ! sameColour (seen, beneath (logoOrigin.x + x, logoOrigin.y + y), 2))
+                    ++off;
+            }
+        return off;
+    }
+
+    class AppearanceTest : public testing::Test
+    {
+    protected:
+        ScopedHome home;
+        GuiHarness gui;
+    };
+}
+
+TEST_F (AppearanceTest, MainWindowShowsBannerLogoAndTheFormView)
+{
+    auto window = gui.makeMainWindow (AgreementAnswer::agree);
+    auto& panel = GuiHarness::panelOf (*window);
+    GuiHarness::pump (50);
+
+    keepScreenshot (window->createComponentSnapshot (window->getLocalBounds()), "main-window");
+    auto shot = panel.createComponentSnapshot (panel.getLocalBounds());
+    keepScreenshot (shot, "main-window-panel");
+    ASSERT_EQ (shot.getWidth(), 680);
+    ASSERT_EQ (shot.getHeight(), 620);
+
+    // Where the controls are.
+    struct Placed { Component* component; Rectangle<int> bounds; bool visible; };
+    const Placed placed[] = {
+        { GuiHarness::findButton (panel, "Close"),                             { 456, 576, 216, 24 }, false },
+        { GuiHarness::findChild<GroupComponent> (panel, "new group"),          { 8, 392, 664, 72 },   true },
+        { GuiHarness::findChild<Label> (panel, "new label"),                   { 168, 47, 160, 32 },  true },
+        { GuiHarness::findButton (panel, "Install"),                           { 456, 576, 216, 24 }, true },
+        { GuiHarness::findChild<TextButton> (panel, "new buton"),              { 16, 576, 78, 24 },   true },
+        { GuiHarness::findChild<FilenameComponent> (panel, "new component"),   { 24, 416, 632, 32 },  true },
+        { GuiHarness::findChild<TextEditor> (panel, "new text editor"),        { 8, 88, 664, 472 },   false },
+    };
+    for (auto& p : placed)
+    {
+        ASSERT_NE (p.component, nullptr);
+        EXPECT_EQ (p.component->getBounds(), p.bounds) << p.component->getName();
+        EXPECT_EQ (p.component->isVisible(), p.visible) << p.component->getName();
+    }
+    EXPECT_EQ (GuiHarness::findButton (panel, "Close")->getName(), "new button");
+    EXPECT_EQ (GuiHarness::findButton (panel, "Install")->getName(), "new button");
+    EXPECT_EQ (GuiHarness::findChild<GroupComponent> (panel, "new group")->getText(), "2. Default Impulse-File Directory");
+
+    // The banner at its own size from the corner, the logo over it at 517, 5.
+    const auto banner = bannerAt ({ 0, 0 });
+    EXPECT_EQ (countOff (shot, { 0, 86, 680, 64 }, banner), 0) << "banner below the label and logo";
+    EXPECT_EQ (countOff (shot, { 0, 0, 168, 86 }, banner), 0) << "banner with the product name";
+    EXPECT_EQ (countOff (shot, { 328, 0, 189, 86 }, banner), 0) << "banner between label and logo";
+    EXPECT_EQ (countLogoOff (shot, { 517, 5 }, banner), 0);
+
+    // The version label: white text straight on the banner, no box of its own.
+    const Rectangle<int> labelArea (168, 47, 160, 32);
+    EXPECT_GT (countBright (shot, labelArea, 0.8f), 40);
+    EXPECT_EQ (countOff (shot, labelArea, [&] (int x, int y)
+    {
+        auto seen = shot.getPixelAt (x, y);
+        auto under = banner (x, y);
+        return seen.getPerceivedBrightness() + 0.01f >= under.getPerceivedBrightness() ? seen : under;
+    }), 0) << "the label only adds light text";
+
+    // The panel colour everywhere else in the form view; the hidden log
+    // would be white over the middle.
+    EXPECT_EQ (countOff (shot, { 0, 150, 680, 242 }, panelColour), 0);
+    EXPECT_EQ (countOff (shot, { 0, 465, 680, 110 }, panelColour), 0);
+    EXPECT_EQ (countOff (shot, { 95, 576, 360, 24 }, panelColour), 0) << "between Cancel and Install";
+    EXPECT_EQ (countOff (shot, { 0, 601, 680, 19 }, panelColour), 0);
+    EXPECT_EQ (countOff (shot, { 0, 150, 7, 470 }, panelColour), 0);
+    EXPECT_EQ (countOff (shot, { 673, 150, 7, 470 }, panelColour), 0);
+
+    // The group: faint white outline and white title; the chooser inside it.
+    const auto outline = panelColour.interpolatedWith (Colours::white, 0x66 / 255.0f);
+    EXPECT_EQ (countOff (shot, { 10, 415, 2, 30 }, outline, 3), 0) << "left edge of the group outline";
+    EXPECT_GT (countBright (shot, { 12, 392, 250, 12 }, 0.8f), 50) << "group title";
+    EXPECT_GT (countOff (shot, { 24, 416, 632, 32 }, panelColour), 632 * 32 * 9 / 10) << "chooser covers its place";
+    EXPECT_GT (countBright (shot, { 28, 420, 400, 24 }, 0.7f), 50) << "the path is written in the chooser";
+
+    // Install in its own colour where Close would be; Cancel in the default one.
+    EXPECT_EQ (countOff (shot, { 462, 578, 10, 4 }, Colour (0xff6969ff), 30), 0);
+    EXPECT_GT (countOff (shot, { 18, 578, 8, 4 }, panelColour, 6), 0);
+    EXPECT_GT (countOff (shot, { 18, 578, 8, 4 }, Colour (0xff6969ff), 60), 0);
+
+    // What the install run switches to: the log over the group, Close in the
+    // place of Install.
+    GuiHarness::findButton (panel, "Install")->setVisible (false);
+    GuiHarness::findButton (panel, "Close")->setVisible (true);
+    GuiHarness::findChild<TextButton> (panel, "new buton")->setVisible (false);
+    GuiHarness::findChild<TextEditor> (panel, "new text editor")->setVisible (true);
+    GuiHarness::pump (20);
+
+    auto progress = panel.createComponentSnapshot (panel.getLocalBounds());
+    keepScreenshot (progress, "main-window-progress-view");
+    EXPECT_LT (countOff (progress, { 12, 92, 656, 464 }, Colours::white), 656 * 464 / 100) << "white log over the group";
+    EXPECT_EQ (countOff (progress, { 0, 0, 680, 86 }, [&shot] (int x, int y) { return shot.getPixelAt (x, y); }), 0)
+        << "banner, label and logo stay above the log";
+    EXPECT_EQ (countOff (progress, { 16, 576, 78, 24 }, panelColour), 0) << "Cancel is gone";
+    EXPECT_GT (countOff (progress, { 462, 578, 10, 4 }, Colour (0xff6969ff), 30), 0) << "Close is not Install";
+    EXPECT_GT (countOff (progress, { 462, 578, 10, 4 }, panelColour, 6), 0) << "Close is shown";
+}
+
+TEST_F (AppearanceTest, AgreementWindowShowsBannerLogoHeadingAndText)
+{
+    QEL_SetupWindow::EULA agreement;
+    EXPECT_FALSE (agreement.isVisible()) << "running its modal loop shows it";
+    EXPECT_EQ (agreement.getName(), "QEL2 License and Legal Information");
+    EXPECT_FALSE (agreement.isResizable());
+    EXPECT_NE (agreement.getCloseButton(), nullptr);
+    EXPECT_EQ (agreement.getMinimiseButton(), nullptr);
+    EXPECT_EQ (agreement.getMaximiseButton(), nullptr);
+
+    auto* box = agreement.getContentComponent();
+    ASSERT_NE (box, nullptr);
+    ASSERT_EQ (box->getBounds().getWidth(), 650);
+    ASSERT_EQ (box->getBounds().getHeight(), 500);
+
+    auto screen = Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_NEAR (agreement.getBounds().getCentreX(), screen.getCentreX(), 1);
+    EXPECT_NEAR (agreement.getBounds().getCentreY(), screen.getCentreY(), 1);
+
+    auto* text = GuiHarness::findChild<TextEditor> (*box, "");
+    auto* agree = GuiHarness::findChild<TextButton> (*box, "buttonAgree");
+    auto* decline = GuiHarness::findChild<TextButton> (*box, "buttoncancel");
+    ASSERT_TRUE (text != nullptr && agree != nullptr && decline != nullptr);
+    EXPECT_EQ (text->getBounds(), Rectangle<int> (16, 88, 616, 344));
+    EXPECT_EQ (agree->getBounds(), Rectangle<int> (320, 456, 150, 24));
+    EXPECT_EQ (decline->getBounds(), Rectangle<int> (480, 456, 150, 24));
+    EXPECT_EQ (agree->getButtonText(), "I Agree");
+    EXPECT_EQ (decline->getButtonText(), "Cancel");
+    EXPECT_EQ (text->getText(), String::fromUTF8 (BinaryData::agreement_txt, BinaryData::agreement_txtSize));
+    EXPECT_TRUE (text->isReadOnly());
+    EXPECT_TRUE (text->isMultiLine());
+    EXPECT_TRUE (text->isPopupMenuEnabled());
+
+    keepScreenshot (agreement.createComponentSnapshot (agreement.getLocalBounds()), "agreement-window");
+    auto shot = box->createComponentSnapshot (box->getLocalBounds());
+    keepScreenshot (shot, "agreement-box");
+    ASSERT_EQ (shot.getWidth(), 650);
+
+    // The banner 4 pixels up and left of the corner, the logo over it at 158, 1.
+    const auto banner = bannerAt ({ -4, -4 });
+    EXPECT_EQ (countOff (shot, { 0, 0, 158, 88 }, banner), 0) << "banner with the product name";
+    EXPECT_EQ (countOff (shot, { 308, 72, 342, 16 }, banner), 0) << "banner below the heading";
+    EXPECT_EQ (countOff (shot, { 632, 88, 18, 58 }, banner), 0) << "banner right of the text";
+    EXPECT_EQ (countLogoOff (shot, { 158, 1 }, banner), 0);
+
+    // The two heading lines in white on the banner.
+    EXPECT_GT (countBright (shot, { 310, 9, 298, 30 }, 0.85f), 60) << "Please read the following license";
+    EXPECT_GT (countBright (shot, { 318, 41, 306, 30 }, 0.85f), 60) << "agreement carefully!";
+    EXPECT_EQ (countOff (shot, { 308, 0, 342, 9 }, banner), 0) << "nothing above the heading";
+
+    // The box colour below the banner, around the text and the buttons.
+    EXPECT_EQ (countOff (shot, { 0, 146, 16, 354 }, panelColour), 0);
+    EXPECT_EQ (countOff (shot, { 0, 432, 650, 24 }, panelColour), 0);
+    EXPECT_EQ (countOff (shot, { 0, 480, 650, 20 }, panelColour), 0);
+    EXPECT_EQ (countOff (shot, { 0, 456, 320, 24 }, panelColour), 0);
+    EXPECT_EQ (countOff (shot, { 632, 146, 18, 310 }, panelColour), 0);
+
+    // The agreement shown in the editor; "I Agree" in its own colour.
+    EXPECT_GT (countOff (shot, { 16, 88, 616, 344 }, panelColour), 616 * 344 * 9 / 10) << "the editor covers its place";
+    EXPECT_GT (countBright (shot, { 20, 92, 560, 300 }, 0.7f), 2000) << "lines of text";
+    EXPECT_EQ (countOff (shot, { 324, 458, 10, 4 }, Colour (0xff8282ff), 30), 0);
+    EXPECT_GT (countOff (shot, { 484, 458, 10, 4 }, Colour (0xff8282ff), 60), 0);
+    EXPECT_GT (countOff (shot, { 484, 458, 10, 4 }, panelColour, 6), 0);
+}
