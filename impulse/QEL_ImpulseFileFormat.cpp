@@ -14,7 +14,8 @@ namespace
 
     /** The document text the plug-in writes and reads: XML declaration, an
         empty line, the element, CR LF line ends, attributes wrapped after 60
-        characters (what createDocument ("", false, true, "UTF-8", 60) gives). */
+        characters. The same as the deprecated
+        createDocument ("", false, true, "UTF-8", 60). */
     String documentText (const XmlElement& element)
     {
         XmlElement::TextFormat format;
@@ -101,7 +102,7 @@ bool QEL_ImpulseFile::save (const String& path)
 
     auto target = fileFromPath (path);
 
-    if (! target.hasWriteAccess())
+    if (header == nullptr || container == nullptr || ! target.hasWriteAccess())
         return false;
 
     // The output never exists beforehand, so a failed write never touches the target.
@@ -428,9 +429,14 @@ void QEL_ImpulseFile::storeSamples (QEL_QelSampleBuffer& buffer, InputStream& so
         buffer.setSize (buffer.getNumChannels(), count, true, true);
 
     auto* destination = buffer.getWritePointer (channel);
+    int i = 0;
 
-    for (int i = 0; i < count; ++i)
+    for (; i < count && ! source.isExhausted(); ++i)
         destination[i] = readSample (source, crypted);
+
+    // What a read past the end gives, without reading it sample by sample.
+    MemoryInputStream nothing (nullptr, 0, false);
+    std::fill (destination + i, destination + count, readSample (nothing, crypted));
 }
 
 String QEL_ImpulseFile::readPictureBlock (const MemoryBlock& payload)

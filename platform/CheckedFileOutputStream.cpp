@@ -73,6 +73,9 @@ bool CheckedFileOutputStream::write (const void* data, size_t numBytes)
     if (fileHandle < 0 || status.failed())
         return false;
 
+    if (numBytes == 0)
+        return true;
+
     auto* bytes = static_cast<const char*> (data);
 
     if (bytesInBuffer + numBytes > bufferSize)

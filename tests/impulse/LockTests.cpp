@@ -1,4 +1,7 @@
 #include "impulse/QEL_ImpulseFile.h"
+#include "FileLayout.h"
+#include "SoxAudio.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -36,14 +39,27 @@ namespace
 
 TEST (DocumentLock, IsTakenAgainByTheSameThread)
 {
+    qeltest::ScratchFolder folder;
+    auto wav = folder / "nested.wav";
+    ASSERT_TRUE (qeltest::makeSoxAudio (wav, 1, 64, 44100.0));
+
     QEL_ImpulseFile doc;
     const ScopedLock outer (doc.lock);
     {
         const ScopedLock inner (doc.lock);
         doc.addPreset ("Hall", "1");
+        EXPECT_EQ (doc.getPresetNames(), StringArray ("Hall"));
+
+        // load takes it again, importAudioFile inside it again, and
+        // setChannelConf inside that once more.
+        ASSERT_TRUE (doc.load (wav.getFullPathName()));
+        EXPECT_EQ (doc.header->getStringAttribute ("ChannelConf"), "2");
+
+        auto saved = folder / "nested.qel";
+        ASSERT_TRUE (doc.save (saved.getFullPathName()));
+        ASSERT_TRUE (doc.load (saved.getFullPathName()));
+        EXPECT_FALSE (doc.isCrypted());
     }
-    EXPECT_EQ (doc.getPresetNames(), StringArray ("Hall"));
-    EXPECT_EQ (doc.getPresetData ("hall"), "1");
 }
 
 TEST (DocumentLock, PresetOperationsWaitForIt)
@@ -106,4 +122,62 @@ TEST (DocumentLock, TwoThreadsSeeNoTornPresetList)
     EXPECT_EQ (tornReads.load(), 0);
     EXPECT_EQ (doc.getPresetNames().size(), 41);
     EXPECT_EQ (doc.getPresetData ("hall"), "3000");
+}
+
+TEST (DocumentLock, LoadsSavesAndReadsOfOneDocumentDoNotInterleave)
+{
+    qeltest::ScratchFolder folder;
+    auto makeFile = [&] (const String& name, int channels, const String& presets)
+    {
+        std::vector<int> lengths ((size_t) channels, 4);
+        auto header = qeltest::poolHeader ("2.1", String (channels), lengths).replace ("</QelImpulseFile>", presets + "</QelImpulseFile>");
+        qeltest::FileBytes bytes;
+        bytes.text (qeltest::outerDocument (qeltest::headerDocument (header)));
+        for (int c = 0; c < channels; ++c)
+            bytes.block (qeltest::FileBytes::audioPayload (c, { 1, 2, 3, 4 }));
+        auto file = folder / name;
+        EXPECT_TRUE (bytes.writeTo (file));
+        return file;
+    };
+
+    auto first = makeFile ("First.qel", 1, "<presets><Preset preset_name=\"A\" preset_data=\"1\"/><Preset preset_name=\"B\" preset_data=\"1\"/></presets>");
+    auto second = makeFile ("Second.qel", 3, "<presets><Preset preset_name=\"C\" preset_data=\"3\"/></presets>");
+
+    QEL_ImpulseFile doc;
+    ASSERT_TRUE (doc.load (first.getFullPathName()));
+    std::atomic<bool> running { true };
+    std::atomic<int> mismatches { 0 }, checks { 0 };
+
+    // The names always come from one file. A saved copy always loads, which
+    // needs its header and its channels to come from the same file.
+    std::thread observer ([&]
+    {
+        auto copy = folder / "Copy.qel";
+        for (int i = 0; running; ++i)
+        {
+            auto names = doc.getPresetNames();
+            if (names != StringArray ("A", "B") && names != StringArray ("C"))
+                ++mismatches;
+
+            if (i % 10 == 0)
+            {
+                copy.deleteFile();
+                QEL_ImpulseFile reread;
+                if (! doc.save (copy.getFullPathName()) || ! reread.load (copy.getFullPathName())
+                     || (reread.samples->getNumChannels() == 3) != (reread.getPresetNames() == StringArray ("C")))
+                    ++mismatches;
+            }
+            ++checks;
+        }
+    });
+
+    for (int i = 0; i < 300; ++i)
+        if (! doc.load ((i % 2 == 0 ? second : first).getFullPathName()))
+            ++mismatches;
+
+    running = false;
+    observer.join();
+
+    EXPECT_GT (checks.load(), 0);
+    EXPECT_EQ (mismatches.load(), 0);
 }

@@ -243,6 +243,9 @@ namespace
         for (size_t c = 0; c < expected.size(); ++c)
         {
             ASSERT_EQ (buffer.getNumSamples(), (int) expected[c].size());
+            if (expected[c].empty())
+                continue;
+
             EXPECT_EQ (std::memcmp (buffer.getReadPointer ((int) c), expected[c].data(), expected[c].size() * sizeof (float)), 0)
                 << "channel " << c;
         }
