@@ -8,6 +8,8 @@
 #include "impulse/HeaderText.h"
 #include "platform/CheckedFileOutputStream.h"
 
+#include <cstring>
+
 namespace
 {
     constexpr size_t fileBufferSize = 32768;
