@@ -8,6 +8,7 @@
 #include "impulse/FileFromPath.h"
 #include "impulse/HeaderText.h"
 #include "platform/CheckedFileOutputStream.h"
+#include "platform/DurableFiles.h"
 
 #include <cstring>
 
@@ -203,8 +204,10 @@ bool QEL_ImpulseFile::save (const String& path)
                 writeAudioDataBlock (stream, channelData[slot], channelLength[slot], slot, isCrypted());
     }
 
-    // A full disk or a size limit must not pass for a saved file.
-    if (stream.finish() && output.moveFileTo (target))
+    // A full disk or a size limit must not pass for a saved file, and the
+    // complete, synced output takes the target's place in one rename, so
+    // there is no moment without either.
+    if (stream.finish() && replaceFileAtomically (output, target))
         return true;
 
     output.deleteFile();
