@@ -1,6 +1,9 @@
 #include "app/QelSetupApplication.h"
 #include "app/SetupWindow.h"
 
+#include <cstdlib>
+#include <iostream>
+
 QelSetupApplication::QelSetupApplication() : mainWindow (nullptr) {}
 
 QelSetupApplication::~QelSetupApplication() = default;
@@ -11,6 +14,19 @@ bool QelSetupApplication::moreThanOneInstanceAllowed()    { return true; }
 
 void QelSetupApplication::initialise (const String&)
 {
+    // With no display the windows have no screen to be placed on: say so and
+    // end instead of crashing.
+    if (Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        auto* display = std::getenv ("DISPLAY");
+        std::cerr << "QEL Extra Package Setup needs a graphical display, and none could be opened ("
+                  << (display != nullptr ? "DISPLAY is \"" + std::string (display) + "\"" : std::string ("DISPLAY is not set"))
+                  << ")." << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     mainWindow = new SetupWindow();
 }
 

@@ -5,9 +5,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/install-deps.sh build
 cmake --preset release -DQEL_BUILD_TESTS=OFF
-cmake --build --preset release -j "$(nproc)" --target qel_setup
+cmake --build --preset release -j "${JOBS:-$(nproc)}" --target qel_setup
 
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+# The framework draws through X11 (XWayland on a Wayland desktop).
+if [[ -z "${DISPLAY:-}" ]]; then
     echo "No display to open a window on (DISPLAY is not set)." >&2
     echo "Run this from a desktop session, or under Xvfb: xvfb-run -a bash scripts/run.sh" >&2
     exit 1

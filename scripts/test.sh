@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/install-deps.sh build test
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 
 cmake --preset release -DQEL_BUILD_TESTS=ON
 cmake --build --preset release -j "$jobs"

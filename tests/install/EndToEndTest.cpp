@@ -44,6 +44,7 @@ namespace
 
     std::vector<Window> visibleWindows()
     {
+        static const auto screenSize = run ({ "xdotool", "getdisplaygeometry" });
         std::vector<Window> windows;
         // "^" matches every name, the empty one of an alert included (ChildProcess drops empty arguments).
         for (auto& id : StringArray::fromLines (run ({ "xdotool", "search", "--onlyvisible", "--name", "^" })))
@@ -58,8 +59,8 @@ namespace
             window.bounds = { values["X"].getIntValue(), values["Y"].getIntValue(),
                               values["WIDTH"].getIntValue(), values["HEIGHT"].getIntValue() };
 
-            // The screen-sized root-level window is not one of the program's.
-            if (window.bounds.getWidth() < 1280)
+            // A screen-sized window is the X server's, not one of the program's.
+            if (String (window.bounds.getWidth()) + " " + String (window.bounds.getHeight()) != screenSize)
                 windows.push_back (window);
         }
         return windows;

@@ -245,3 +245,17 @@ TEST_F (StartupTest, CloseButtonAsksToQuitOnceShown)
     ASSERT_TRUE (gui.click (*close));
     EXPECT_EQ (gui.quitRequests(), 1);
 }
+
+TEST_F (StartupTest, TypedDirectoryBecomesTheChoiceWithoutBeingStored)
+{
+    writeBytes (settings, binarySettings ({ { "DEFAULT_IMPULSE_PATH", "/srv/stored" } }));
+    const auto before = readBytes (settings);
+
+    auto window = gui.makeMainWindow (AgreementAnswer::agree);
+    auto& chooser = chooserOf (GuiHarness::panelOf (*window));
+
+    GuiHarness::typeInto (chooser, "/srv/typed in/QEL Impulses");
+    EXPECT_EQ (chooser.getCurrentFile(), File ("/srv/typed in/QEL Impulses"));
+    EXPECT_EQ (chooser.getCurrentFileText(), "/srv/typed in/QEL Impulses");
+    EXPECT_EQ (readBytes (settings), before) << "only the install run stores the choice";
+}
