@@ -1,0 +1,526 @@
+// Durable copy, replace, move and unzip under real faults: whatever fails, the
+// destination keeps its old bytes and no temporary is left behind.
+
+#include "platform/DurableFiles.h"
+#include "support/FaultInjection.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace qeltest;
+
+namespace
+{
+    MemoryBlock someBytes (size_t size, int seed)
+    {
+        // Compressible but not trivial, like audio data.
+        MemoryBlock data (size);
+        Random random (seed);
+        auto* bytes = static_cast<uint8*> (data.getData());
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = (uint8) ((i / 7) % 251 ^ (random.nextInt (4) == 0 ? random.nextInt (256) : 0));
+        return data;
+    }
+
+    void writeBytes (const File& file, const MemoryBlock& data)
+    {
+        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize())) << file.getFullPathName();
+    }
+
+    // Checks, inside a child, that `file` still holds `bytes` and that `folder`
+    // holds nothing but `expectedNames`.
+    void checkUntouched (Findings& f, const File& file, const MemoryBlock& bytes, const File& folder,
+                         const StringArray& expectedNames)
+    {
+        f.check (fileBytes (file) == bytes, file.getFileName() + " lost its old bytes");
+        auto names = namesIn (folder);
+        f.check (names == expectedNames, "left in the folder: " + names.joinIntoString (", "));
+    }
+}
+
+//==============================================================================
+TEST (DurableCopy, KeepsTheContractOfFileCopyFileTo)
+{
+    ScratchFolder scratch;
+    auto source = scratch / "source.qel", dest = scratch / "dest.qel";
+    auto data = someBytes (70000, 1), old = someBytes (1000, 2);
+    writeBytes (source, data);
+
+    EXPECT_FALSE (copyFileDurably (scratch / "missing", dest));
+    EXPECT_FALSE (dest.exists());
+
+    EXPECT_TRUE (copyFileDurably (source, dest));
+    EXPECT_EQ (fileBytes (dest), data);
+
+    writeBytes (dest, old);
+    EXPECT_TRUE (copyFileDurably (source, dest)) << "an existing destination is replaced";
+    EXPECT_EQ (fileBytes (dest), data);
+
+    EXPECT_TRUE (copyFileDurably (source, source));
+    EXPECT_EQ (fileBytes (source), data);
+
+    auto empty = scratch / "empty";
+    ASSERT_TRUE (empty.create());
+    EXPECT_TRUE (copyFileDurably (empty, dest));
+    EXPECT_EQ (dest.getSize(), 0);
+
+    auto folder = scratch / "folder";
+    folder.createDirectory();
+    EXPECT_FALSE (copyFileDurably (folder, scratch / "copy-of-folder")) << "a directory is not a file to copy";
+    EXPECT_FALSE (copyFileDurably (source, folder)) << "a directory in the way is not replaced";
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_FALSE (copyFileDurably (source, (scratch / "no-such-folder").getChildFile ("dest")));
+
+    EXPECT_EQ (namesIn (scratch.get()), StringArray ({ "dest.qel", "empty", "folder", "source.qel" }));
+}
+
+TEST (DurableCopy, FullDiskLeavesTheDestinationByteForByte)
+{
+    ScratchFolder scratch;
+    auto disk = scratch / "disk";
+    disk.createDirectory();
+    auto source = scratch / "source.qel";
+    auto data = someBytes (200000, 3), old = someBytes (30000, 4);
+    writeBytes (source, data);
+
+    auto conditions = ChildConditions().withTmpfs (disk, 1024 * 1024);
+    QEL_SKIP_UNLESS_POSSIBLE (conditions);
+
+    // The framework's own copy fails the same checks: it deletes first and
+    // reports a cut-short copy as success.
+    struct Case { const char* name; std::function<bool (const File&, const File&)> copy; bool holds; };
+    const Case cases[] =
+    {
+        { "copyFileDurably",  copyFileDurably, true },
+        { "File::copyFileTo", [] (const File& s, const File& d) { return s.copyFileTo (d); }, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto result = runInChild (conditions, [&] (Findings& f)
+        {
+            auto dest = disk.getChildFile ("dest.qel");
+            writeBytes (dest, old);
+            f.check (fillDisk (disk), "the disk did not fill");
+            f.check (! c.copy (source, dest), "the copy reported success");
+            checkUntouched (f, dest, old, disk, { "dest.qel", "fill" });
+        });
+
+        EXPECT_EQ (result.ok(), c.holds) << result.describe();
+    }
+}
+
+TEST (DurableCopy, FileSizeLimitImmutableAndReadOnlyFailWithoutLoss)
+{
+    ScratchFolder scratch;
+    auto source = scratch / "source.qel";
+    auto data = someBytes (100000, 5), old = someBytes (20000, 6);
+    writeBytes (source, data);
+
+    auto target = scratch / "target";
+    target.createDirectory();
+    auto dest = target.getChildFile ("dest.qel");
+
+    auto expectCopyFails = [&] (const ChildConditions& conditions)
+    {
+        writeBytes (dest, old);
+        auto result = runInChild (conditions, [&] (Findings& f)
+        {
+            f.check (! copyFileDurably (source, dest), "the copy reported success");
+            checkUntouched (f, dest, old, target, { "dest.qel" });
+        });
+        EXPECT_TRUE (result.ok()) << result.describe();
+    };
+
+    {
+        SCOPED_TRACE ("RLIMIT_FSIZE below the source's size");
+        expectCopyFails (ChildConditions().withFileSizeLimit (50000));
+    }
+
+    {
+        SCOPED_TRACE ("read-only bind mount");
+        auto readOnly = ChildConditions().withReadOnly (target);
+        if (whyCannotRun (readOnly).isEmpty())
+            expectCopyFails (readOnly);
+    }
+
+    if (auto why = whyImmutableUnavailable (scratch.get()); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    {
+        SCOPED_TRACE ("immutable destination");
+        writeBytes (dest, old);
+        ScopedImmutable locked (dest);
+        ASSERT_TRUE (locked.isSet());
+        EXPECT_FALSE (copyFileDurably (source, dest));
+        EXPECT_EQ (fileBytes (dest), old);
+        EXPECT_EQ (namesIn (target), StringArray ("dest.qel"));
+    }
+
+    {
+        SCOPED_TRACE ("immutable folder");
+        ScopedImmutable locked (target);
+        ASSERT_TRUE (locked.isSet());
+        EXPECT_FALSE (copyFileDurably (source, dest));
+        EXPECT_EQ (fileBytes (dest), old);
+        EXPECT_EQ (namesIn (target), StringArray ("dest.qel"));
+    }
+}
+
+TEST (DurableCopy, EachFailingCallOfTheCopyIsReported)
+{
+    ScratchFolder scratch;
+    auto source = scratch / "source.qel", dest = scratch / "dest.qel";
+    auto data = someBytes (100000, 7), old = someBytes (5000, 8);
+    writeBytes (source, data);
+    auto log = scratch / "faults.log";
+
+    struct Case { const char* paths; const char* calls; int64 afterBytes; };
+    const Case cases[] =
+    {
+        { "*.partial",   "write",  0 },
+        { "*.partial",   "write",  40000 },     // cut short in the middle
+        { "*.partial",   "fsync",  -1 },
+        { "*.partial",   "close",  -1 },
+        { "*/dest.qel",  "rename", -1 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (String (c.calls) + " after " + String (c.afterBytes));
+        writeBytes (dest, old);
+        log.deleteFile();
+
+        auto conditions = ChildConditions().withShim ({ c.paths, c.calls, "EIO", c.afterBytes, log });
+        QEL_SKIP_UNLESS_POSSIBLE (conditions);
+
+        auto result = runInChild (conditions, [&] (Findings& f)
+        {
+            f.check (! copyFileDurably (source, dest), "the copy reported success");
+            checkUntouched (f, dest, old, scratch.get(), { "dest.qel", "faults.log", "source.qel" });
+        });
+
+        EXPECT_TRUE (result.ok()) << result.describe();
+        EXPECT_TRUE (log.existsAsFile()) << "the fault was never met";
+    }
+}
+
+//==============================================================================
+TEST (DurableReplace, RenamesOverTheTargetAndCopiesAcrossFileSystems)
+{
+    ScratchFolder scratch;
+    auto newFile = scratch / "new.qel", target = scratch / "target.qel";
+    auto data = someBytes (50000, 9), old = someBytes (3000, 10);
+
+    EXPECT_FALSE (replaceFileAtomically (newFile, target));
+    EXPECT_FALSE (moveFileDurably (newFile, target));
+
+    writeBytes (newFile, data);
+    writeBytes (target, old);
+    EXPECT_TRUE (replaceFileAtomically (newFile, target));
+    EXPECT_EQ (fileBytes (target), data);
+    EXPECT_FALSE (newFile.exists());
+
+    writeBytes (newFile, old);
+    EXPECT_TRUE (moveFileDurably (newFile, target));
+    EXPECT_EQ (fileBytes (target), old);
+    EXPECT_FALSE (newFile.exists());
+    EXPECT_TRUE (moveFileDurably (target, target));
+    EXPECT_EQ (fileBytes (target), old);
+
+    auto folder = scratch / "folder";
+    folder.createDirectory();
+    writeBytes (newFile, data);
+    EXPECT_FALSE (moveFileDurably (newFile, folder)) << "a directory in the way is not replaced";
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_EQ (fileBytes (newFile), data);
+
+    // A tmpfs in the child is another file system: rename says EXDEV there.
+    auto other = scratch / "other-fs";
+    other.createDirectory();
+    auto conditions = ChildConditions().withTmpfs (other, 1024 * 1024);
+    QEL_SKIP_UNLESS_POSSIBLE (conditions);
+
+    auto result = runInChild (conditions, [&] (Findings& f)
+    {
+        auto across = other.getChildFile ("across.qel");
+        writeBytes (across, data);
+        f.check (moveFileDurably (across, target), "the move across file systems failed");
+        f.check (fileBytes (target) == data, "the target does not hold the moved bytes");
+        f.check (! across.exists(), "the moved file is still there");
+    });
+    EXPECT_TRUE (result.ok()) << result.describe();
+}
+
+TEST (DurableReplace, FailedRenameOrSyncKeepsBothFiles)
+{
+    ScratchFolder scratch;
+    auto newFile = scratch / "new.qel", target = scratch / "target.qel";
+    auto data = someBytes (50000, 11), old = someBytes (3000, 12);
+
+    for (auto* calls : { "rename", "fsync" })
+    {
+        SCOPED_TRACE (calls);
+        writeBytes (newFile, data);
+        writeBytes (target, old);
+
+        // Only the source is synced before the rename; failing it must stop the move.
+        auto conditions = ChildConditions().withShim ({ "*/new.qel", calls, "EIO", -1, {} });
+        QEL_SKIP_UNLESS_POSSIBLE (conditions);
+
+        auto result = runInChild (conditions, [&] (Findings& f)
+        {
+            f.check (! moveFileDurably (newFile, target), "the move reported success");
+            f.check (fileBytes (target) == old, "the target lost its old bytes");
+            f.check (fileBytes (newFile) == data, "the file to move lost its bytes");
+        });
+        EXPECT_TRUE (result.ok()) << result.describe();
+    }
+}
+
+//==============================================================================
+TEST (DurableWrite, WriterFailureOrDirectoryKeepsTheDestination)
+{
+    ScratchFolder scratch;
+    auto dest = scratch / "settings";
+    dest.replaceWithText ("old");
+
+    auto result = writeFileDurably (dest, [] (OutputStream& out)
+    {
+        out.writeString ("half of it");
+        return Result::fail ("the content could not be made");
+    });
+
+    EXPECT_EQ (result.getErrorMessage(), "the content could not be made");
+    EXPECT_EQ (dest.loadFileAsString(), "old");
+    EXPECT_EQ (namesIn (scratch.get()), StringArray ("settings"));
+
+    auto folder = scratch / "folder";
+    folder.createDirectory();
+    EXPECT_TRUE (writeFileDurably (folder, [] (OutputStream&) { return Result::ok(); }).failed());
+    EXPECT_TRUE (folder.isDirectory());
+
+    auto longName = scratch / String::repeatedString ("n", 250);
+    EXPECT_TRUE (writeFileDurably (longName, [] (OutputStream& out) { out << "x"; return Result::ok(); }).wasOk())
+        << "a name near the limit still gets a temporary";
+    EXPECT_EQ (longName.loadFileAsString(), "x");
+}
+
+//==============================================================================
+namespace
+{
+    struct Entry
+    {
+        String name;
+        MemoryBlock data;
+        int level;          // 0 = stored
+    };
+
+    MemoryBlock makeZip (const std::vector<Entry>& entries)
+    {
+        ZipFile::Builder builder;
+        for (auto& e : entries)
+            builder.addEntry (new MemoryInputStream (e.data, true), e.level, e.name, Time (2024, 2, 3, 4, 5, 6));
+
+        MemoryOutputStream out;
+        builder.writeToStream (out, nullptr);
+        return out.getMemoryBlock();
+    }
+
+    // Offset of an entry's data, from its local header.
+    size_t entryDataOffset (const MemoryBlock& zip, const String& name)
+    {
+        auto* bytes = static_cast<const char*> (zip.getData());
+        auto nameBytes = name.toStdString();
+
+        for (size_t pos = 0; pos + 30 + nameBytes.size() <= zip.getSize(); ++pos)
+            if (ByteOrder::littleEndianInt (bytes + pos) == 0x04034b50
+                && std::string (bytes + pos + 30, nameBytes.size()) == nameBytes
+                && ByteOrder::littleEndianShort (bytes + pos + 26) == nameBytes.size())
+                return pos + 30 + nameBytes.size() + ByteOrder::littleEndianShort (bytes + pos + 28);
+
+        ADD_FAILURE() << "no local header for " << name;
+        return 0;
+    }
+
+    void flipByteAt (MemoryBlock& zip, size_t offset)
+    {
+        static_cast<uint8*> (zip.getData())[offset] ^= 0x5a;
+    }
+}
+
+TEST (DurableUnzip, UnpacksEveryEntryAndReplacesExistingFiles)
+{
+    ScratchFolder scratch;
+    auto archive = scratch / "data", target = scratch / "target";
+    target.createDirectory();
+
+    std::vector<Entry> entries { { "Room stereo.qelx", someBytes (120000, 13), 9 },
+                                 { "Room true stereo.qelx", someBytes (80000, 14), 0 },
+                                 { "docs/readme.txt", MemoryBlock ("read me", 7), 6 },
+                                 { "empty.qelx", {}, 9 } };
+    writeBytes (archive, makeZip (entries));
+    target.getChildFile ("Room stereo.qelx").replaceWithText ("an earlier run's leftover");
+
+    DurableZipArchive zip (archive);
+    ASSERT_EQ (zip.getNumEntries(), 4);
+    auto result = zip.uncompressTo (target);
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    for (auto& e : entries)
+        EXPECT_EQ (fileBytes (target.getChildFile (e.name)), e.data) << e.name;
+
+    EXPECT_EQ (target.getChildFile ("empty.qelx").getLastModificationTime().getYear(), 2024);
+    EXPECT_EQ (namesIn (target), StringArray ({ "Room stereo.qelx", "Room true stereo.qelx", "docs", "empty.qelx" }));
+}
+
+TEST (DurableUnzip, ArchiveMadeByTheZipToolWithDataDescriptors)
+{
+    if (! haveProgram ("zip"))
+        GTEST_SKIP() << "needs the zip tool";
+
+    ScratchFolder scratch;
+    auto input = scratch / "input.bin", target = scratch / "target";
+    auto data = someBytes (90000, 15);
+    writeBytes (input, data);
+    target.createDirectory();
+
+    // Read from a pipe, zip streams the entry and puts its CRC after the data.
+    auto archive = scratch / "piped.zip";
+    ASSERT_EQ (runShell ("cat " + input.getFullPathName().quoted() + " | zip -q " + archive.getFullPathName().quoted()
+                         + " - "), 0);
+
+    DurableZipArchive zip (archive);
+    ASSERT_EQ (zip.getNumEntries(), 1);
+    auto result = zip.uncompressTo (target);
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (fileBytes (target.getChildFile ("-")), data);
+}
+
+TEST (DurableUnzip, DamagedEntryFailsAndLeavesNothingUnderItsName)
+{
+    ScratchFolder scratch;
+    auto archive = scratch / "data", target = scratch / "target";
+    target.createDirectory();
+
+    struct Case { const char* what; int level; bool existedBefore; };
+    const Case cases[] =
+    {
+        { "deflated entry, no file before",      9, false },
+        { "deflated entry over an older file",   9, true },
+        { "stored entry (only the CRC can tell)", 0, false },
+        { "stored entry over an older file",     0, true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<Entry> entries { { "first.qelx", someBytes (5000, 16), 9 },
+                                     { "broken.qelx", someBytes (60000, 17), c.level },
+                                     { "after.qelx", someBytes (5000, 18), 9 } };
+        auto zipBytes = makeZip (entries);
+        flipByteAt (zipBytes, entryDataOffset (zipBytes, "broken.qelx") + 20000 * (c.level == 0) + 100);
+        writeBytes (archive, zipBytes);
+
+        target.deleteRecursively();
+        target.createDirectory();
+        auto broken = target.getChildFile ("broken.qelx");
+        if (c.existedBefore)
+            broken.replaceWithText ("older file");
+
+        DurableZipArchive zip (archive);
+        auto result = zip.uncompressTo (target);
+
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains ("broken.qelx")) << result.getErrorMessage();
+        EXPECT_EQ (fileBytes (target.getChildFile ("first.qelx")), entries[0].data);
+        EXPECT_EQ (broken.exists(), c.existedBefore);
+        if (c.existedBefore)
+        {
+            EXPECT_EQ (broken.loadFileAsString(), "older file");
+        }
+        EXPECT_FALSE (target.getChildFile ("after.qelx").exists()) << "unpacking stops at the first failure";
+        EXPECT_EQ (namesIn (target).size(), c.existedBefore ? 2 : 1) << namesIn (target).joinIntoString (", ");
+    }
+}
+
+TEST (DurableUnzip, RefusesEntriesThatLeaveTheTargetFolder)
+{
+    ScratchFolder scratch;
+    auto archive = scratch / "data", target = (scratch / "inside").getChildFile ("target");
+    target.createDirectory();
+
+    const char* names[] = { "../escaped.txt", "/tmp/absolute-qel-test.txt", "ok/../../escaped2.txt",
+                            "..\\escaped3.txt" };
+
+    for (auto* name : names)
+    {
+        SCOPED_TRACE (name);
+        writeBytes (archive, makeZip ({ { name, MemoryBlock ("evil", 4), 6 } }));
+
+        DurableZipArchive zip (archive);
+        ASSERT_EQ (zip.getNumEntries(), 1);
+        auto result = zip.uncompressEntry (0, target);
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains (name)) << result.getErrorMessage();
+    }
+
+    EXPECT_EQ (namesIn (scratch / "inside"), StringArray ("target"));
+    EXPECT_EQ (namesIn (scratch.get()), StringArray ({ "data", "inside" }));
+    EXPECT_EQ (namesIn (target).size(), 0);
+    EXPECT_FALSE (File ("/tmp/absolute-qel-test.txt").exists());
+
+    // A folder inside the target that is a link to elsewhere is not written through.
+    auto elsewhere = scratch / "elsewhere";
+    elsewhere.createDirectory();
+    ASSERT_TRUE (elsewhere.createSymbolicLink (target.getChildFile ("linked"), true));
+    writeBytes (archive, makeZip ({ { "linked/file.txt", MemoryBlock ("x", 1), 6 } }));
+    EXPECT_TRUE (DurableZipArchive (archive).uncompressTo (target).failed());
+    EXPECT_EQ (namesIn (elsewhere).size(), 0);
+}
+
+TEST (DurableUnzip, UnreadableArchivesFail)
+{
+    ScratchFolder scratch;
+    auto target = scratch / "target";
+    target.createDirectory();
+
+    EXPECT_TRUE (DurableZipArchive (scratch / "missing").uncompressTo (target).failed());
+
+    auto notZip = scratch / "not-a-zip";
+    notZip.replaceWithText ("no archive here");
+    EXPECT_TRUE (DurableZipArchive (notZip).uncompressTo (target).failed());
+
+    auto zipBytes = makeZip ({ { "a.qelx", someBytes (40000, 19), 9 } });
+    auto truncated = scratch / "truncated";
+    writeBytes (truncated, MemoryBlock (zipBytes.getData(), zipBytes.getSize() / 2));
+    EXPECT_TRUE (DurableZipArchive (truncated).uncompressTo (target).failed());
+
+    EXPECT_EQ (namesIn (target).size(), 0);
+}
+
+TEST (DurableUnzip, FullDiskDuringAnEntryKeepsTheOlderFile)
+{
+    ScratchFolder scratch;
+    auto archive = scratch / "data", target = scratch / "target";
+    target.createDirectory();
+    auto big = someBytes (400000, 20);
+    writeBytes (archive, makeZip ({ { "small.qelx", someBytes (1000, 21), 9 }, { "big.qelx", big, 0 } }));
+
+    auto conditions = ChildConditions().withTmpfs (target, 256 * 1024);
+    QEL_SKIP_UNLESS_POSSIBLE (conditions);
+
+    auto result = runInChild (conditions, [&] (Findings& f)
+    {
+        target.getChildFile ("big.qelx").replaceWithText ("older big");
+        auto unpacked = DurableZipArchive (archive).uncompressTo (target);
+        f.check (unpacked.failed(), "unpacking onto a full disk reported success");
+        f.check (unpacked.getErrorMessage().contains ("big.qelx"), "the failure does not name the entry: "
+                                                                   + unpacked.getErrorMessage());
+        f.check (target.getChildFile ("big.qelx").loadFileAsString() == "older big", "the older file was lost");
+        auto names = namesIn (target);
+        f.check (names == StringArray ({ "big.qelx", "small.qelx" }), "left: " + names.joinIntoString (", "));
+    });
+    EXPECT_TRUE (result.ok()) << result.describe();
+}
