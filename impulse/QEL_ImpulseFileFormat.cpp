@@ -252,7 +252,7 @@ void QEL_ImpulseFile::writeAudioDataBlock (OutputStream& stream, const float* ch
     }
    #endif
 
-    constexpr int piece = 16384;
+    constexpr int piece = 65536;
     HeapBlock<char> entries ((size_t) piece * entrySize);
 
     for (int done = 0; done < count; done += piece)

@@ -83,6 +83,26 @@ namespace
                 "NumChannels 1\nNumSamples 3\n",
           Channels { { 1, 2, 0 } } },
 
+        // The reader makes room for what the header announces; what the
+        // blocks bring decides the buffer all the same.
+        { "header_announces_more_than_the_blocks_bring",
+          [] { return withHeader (poolHeader ("2.1", "3", { 4, 4, 4 }))
+                        .block (FileBytes::audioPayload (1, { 1, 2 }))
+                        .block (FileBytes::picturePayload (String::repeatedString ("padding ", 8))); },
+          false, "Read HeaderVersion > 2.0\n{P}read BLOCK-tag\nRead AudioData\nchannelstr =1\nfloatsizestr =2\n"
+                 "{P}read BLOCK-tag\nRead Picture\n"
+                 "NumChannels 2\nNumSamples 2\nchannels in xml (3 != channels in blocks (2)\n",
+          Channels { { 0, 0 }, { 1, 2 } }, "padding padding padding padding padding padding padding padding " },
+
+        { "header_announces_less_than_the_blocks_bring",
+          [] { return withHeader (poolHeader ("2.1", "1", { 1 }, " crypted=\"true\""))
+                        .block (FileBytes::audioPayload (0, { 1 }, word))
+                        .block (FileBytes::audioPayload ("AUDIODATA", "2", "3", { 4, 5 }, word)); },
+          false, "Read HeaderVersion > 2.0\n{P}read BLOCK-tag\nRead AudioData\nchannelstr =0\nfloatsizestr =1\n"
+                 "{P}read BLOCK-tag\nRead AudioData\nchannelstr =2\nfloatsizestr =3\n"
+                 "NumChannels 3\nNumSamples 3\nchannels in xml (1 != channels in blocks (3)\n",
+          Channels { { 1, 0, 0 }, { 0, 0, 0 }, { 4, 5, floatOf (word) } } },
+
         { "same_channel_twice",
           [] { return withHeader (header1x3).block (FileBytes::audioPayload (0, { 1, 2, 3 })).block (FileBytes::audioPayload (0, { 9 })); },
           true, "Read HeaderVersion > 2.0\n{P}read BLOCK-tag\nRead AudioData\nchannelstr =0\nfloatsizestr =3\n"
