@@ -9,6 +9,7 @@
 #include "impulse/HeaderText.h"
 #include "platform/CheckedFileOutputStream.h"
 #include "platform/DurableFiles.h"
+#include "platform/UntrustedText.h"
 
 #include <cstring>
 
@@ -30,9 +31,12 @@ namespace
         return element.toString (format);
     }
 
+    /** Text from a file goes through the guards first: the framework's parser
+        recurses per nesting level (100000 nested elements overflow the
+        stack) and trusts its UTF-8. */
     std::unique_ptr<XmlElement> parseDocument (const String& text)
     {
-        return XmlDocument (text).getDocumentElement (false);
+        return UntrustedText::parseXml (text);
     }
 
     //==============================================================================
@@ -396,9 +400,9 @@ void QEL_ImpulseFile::readVersion20Records (InputStream& stream, ChannelStore& s
         if (count > std::numeric_limits<int>::max())
             break;
 
-        // Samples of a channel that cannot exist are read past, keeping the
-        // records after them in step.
-        if (channel < 0 || channel >= std::numeric_limits<int>::max())
+        // Samples of a channel that cannot exist, or more than the file can
+        // account for, are read past, keeping the records after them in step.
+        if (channel < 0 || channel >= std::numeric_limits<int>::max() || ! store.canHold ((int) channel, (int) jmax ((int64) 0, count)))
         {
             for (int64 i = 0; i < count && ! stream.isExhausted(); ++i)
                 stream.readInt();
@@ -505,7 +509,7 @@ bool QEL_ImpulseFile::readAudioDataBlock (ChannelStore& store, InputStream& payl
     auto count = parseDigitsOnly (countText);
     auto channel = parseDigitsOnly (channelText);
 
-    if (! count.has_value() || ! channel.has_value() || *channel == std::numeric_limits<int>::max())
+    if (! count.has_value() || ! channel.has_value() || ! store.canHold (*channel, *count))
         return false;
 
     storeSamples (store, payload, *channel, *count, crypted);
