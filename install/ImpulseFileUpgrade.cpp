@@ -44,13 +44,42 @@ bool QEL_SetupWindow::installImpulseFile (const String& fileName)
         // can't be read holds nothing to carry over and is replaced, but only
         // when the target can be read in its place: when neither can, both
         // stay as they are and the step stops at reading the old file.
-        if (backup.existsAsFile())
+        // Presets of a readable target that the kept backup lacks (the user
+        // may have added some since) are added to the backup first, so that
+        // every preset survives in it until the step succeeds.
+        QEL_ImpulseFile targetDocument;
+        bool backupExists = backup.existsAsFile();
+
+        if (backupExists)
             keepBackup = backupDocument.readQelFile (backupPath);
 
-        bool mayReplaceBackup = keepBackup || ! backup.existsAsFile() || QEL_ImpulseFile().load (targetPath);
+        bool targetReadable = backupExists && targetDocument.load (targetPath);
+        bool backupWritten = true;
+
+        if (keepBackup && targetReadable)
+        {
+            auto backupNames = backupDocument.getPresetNames();
+            bool added = false;
+
+            for (auto& name : targetDocument.getPresetNames())
+            {
+                if (! containsIgnoringAsciiCase (backupNames, name))
+                {
+                    backupDocument.addPreset (name, targetDocument.getPresetData (name));
+                    backupNames.add (name);
+                    added = true;
+                }
+            }
+
+            backupWritten = ! added || backupDocument.save (backupPath);
+        }
+        else if (! keepBackup && (targetReadable || ! backupExists))
+        {
+            backupWritten = copyFileDurably (target, backup);
+        }
 
         logStatus ("Create backup " + backupPath, false);
-        if (! keepBackup && mayReplaceBackup && ! copyFileDurably (target, backup))
+        if (! backupWritten)
         {
             logStatus ("Can't write backupfile " + backupPath, true);
             return false;
