@@ -84,6 +84,7 @@ namespace qelbench
             for (int run = 0; run <= runs; ++run)
             {
                 auto target = stageUpgrade (packageFile, oldFile, folder);
+                session.clearLog();
                 double copyMs = 0, upgradeMs = 0;
 
                 auto timeCopy = [&] { copyMs = millisecondsOf ([&] { copyFileSynced (packageFile, plainCopy); }); };
@@ -129,15 +130,17 @@ namespace qelbench
         }
 
         /** Whole install runs with the log's pacing: first into a directory
-            that does not exist yet, then again over the installed package. */
-        int timeInstallRuns (const File& folder, int freshRuns, int repeatedRuns)
+            that does not exist yet, then again over the installed package.
+            Then the same runs without the pacing, which leaves the run's own
+            work: the panels for them are made first, as their agreement
+            needs the message loop that stopping the pacing ends. */
+        int timeInstallRuns (const File& folder, int runs)
         {
             ScopedGui gui;
             auto directory = folder.getChildFile ("QEL Impulses");
 
-            auto timeRun = [&] (const String& key)
+            auto timeRun = [&] (PanelSession& session, const String& key)
             {
-                PanelSession session (directory);
                 bool installed = false;
                 auto ms = millisecondsOf ([&] { installed = session.getPanel().runInstallation(); });
                 check (installed && session.getAlerts().isEmpty(), "The install run into " + directory.getFullPathName() + " failed");
@@ -146,15 +149,32 @@ namespace qelbench
                 report (key + "_lines", session.countLoggedLines());
             };
 
-            for (int run = 0; run < freshRuns; ++run)
+            for (auto repeated : { false, true })
             {
-                directory.deleteRecursively();
-                timeRun ("fresh");
+                for (int run = 0; run < runs; ++run)
+                {
+                    if (! repeated)
+                        directory.deleteRecursively();
+
+                    PanelSession session (directory);
+                    timeRun (session, repeated ? "again" : "fresh");
+                }
             }
 
-            for (int run = 0; run < repeatedRuns; ++run)
-                timeRun ("again");
+            std::vector<std::unique_ptr<PanelSession>> unpaced;
+            for (int i = 0; i < 2 * runs; ++i)
+                unpaced.push_back (std::make_unique<PanelSession> (directory));
 
+            PanelSession::stopPacing();
+
+            for (int run = 0; run < runs; ++run)
+            {
+                directory.deleteRecursively();
+                timeRun (*unpaced[(size_t) run], "fresh_work");
+                timeRun (*unpaced[(size_t) (runs + run)], "again_work");
+            }
+
+            unpaced.clear();
             folder.deleteRecursively();
             return 0;
         }
@@ -175,8 +195,8 @@ namespace qelbench
             if (role == "upgrade-peak" && arguments.size() == 4)
                 return measureUpgradePeak (File (arguments[1]), File (arguments[2]), File (arguments[3]));
 
-            if (role == "install" && arguments.size() == 4)
-                return timeInstallRuns (File (arguments[1]), arguments[2].getIntValue(), arguments[3].getIntValue());
+            if (role == "install" && arguments.size() == 3)
+                return timeInstallRuns (File (arguments[1]), arguments[2].getIntValue());
 
             std::cerr << "unknown child role: " << arguments.joinIntoString (" ") << std::endl;
         }

@@ -2,7 +2,7 @@
 // the install run costs beyond its own pacing, each against the least the
 // same work needs, measured side by side in one run.
 //
-//   qel_bench [--quick] [--runs N] [--install-runs N] [--folder DIR]
+//   qel_bench [--quick] [--runs N] [--install-runs N] [--folder DIR] [--case TEXT]
 //
 // Prints Markdown tables of ratios: median (min-max) over the runs.
 
@@ -31,6 +31,7 @@ namespace
         int runs = 5;
         int memoryRuns = 3;
         int installRuns = 3;
+        String caseFilter;
         File folder = File::getSpecialLocation (File::tempDirectory);
     };
 
@@ -56,9 +57,11 @@ namespace
                 options.installRuns = jmax (0, next().getIntValue());
             else if (argument == "--folder")
                 options.folder = File::getCurrentWorkingDirectory().getChildFile (next());
+            else if (argument == "--case")
+                options.caseFilter = next();
             else
                 throw std::invalid_argument (("unknown argument " + argument
-                                              + "\nusage: qel_bench [--quick] [--runs N] [--install-runs N] [--folder DIR]").toStdString());
+                                              + "\nusage: qel_bench [--quick] [--runs N] [--install-runs N] [--folder DIR] [--case TEXT]").toStdString());
         }
 
         return options;
@@ -225,32 +228,34 @@ namespace
 
     void printInstallTable (const std::map<String, Array<double>>& runs)
     {
-        std::cout << "\nInstall run of the package with the log's 100 ms pacing, against its floor (logged lines x 100 ms):\n\n"
-                     "| install run | lines | floor | run | run / floor | beyond floor and the first 100 ms |\n"
-                     "|---|---|---|---|---|---|\n";
+        std::cout << "\nInstall run of the package with the log's 100 ms pacing, against its floor (logged lines x 100 ms).\n"
+                     "Beyond: what the run took over its floor and its first 100 ms pause. Work: the same run without pacing.\n\n"
+                     "| install run | lines | floor | run | run / floor | beyond | work |\n"
+                     "|---|---|---|---|---|---|---|\n";
 
         for (auto& [key, title] : { std::pair<String, String> { "fresh", "into a new directory" },
                                     std::pair<String, String> { "again", "over the installed package" } })
         {
             auto ms = runs.find (key + "_ms");
             auto lines = runs.find (key + "_lines");
+            auto work = runs.find (key + "_work_ms");
 
-            if (ms == runs.end() || lines == runs.end())
+            if (ms == runs.end() || lines == runs.end() || work == runs.end())
                 continue;
 
-            // The run also lets the window show its progress view for 100 ms
+            // The run lets the window show its progress view for 100 ms
             // before its first line.
-            Array<double> floors, beyondPacing;
+            Array<double> floors, beyond;
             for (int i = 0; i < lines->second.size(); ++i)
             {
                 floors.add (lines->second[i] * 100.0);
-                beyondPacing.add (ms->second[i] - floors.getLast() - 100.0);
+                beyond.add (ms->second[i] - floors.getLast() - 100.0);
             }
 
             std::cout << "| " << title << " | " << figureOf (lines->second).describe (0)
                       << " | " << figureOf (floors, 0.001).describe (2) << " s | " << figureOf (ms->second, 0.001).describe (2)
                       << " s | " << ratios (ms->second, floors).describe (3)
-                      << " | " << figureOf (beyondPacing).describe (0) << " ms |\n";
+                      << " | " << figureOf (beyond).describe (0) << " ms | " << figureOf (work->second).describe (0) << " ms |\n";
         }
     }
 
@@ -296,6 +301,9 @@ namespace
 
         for (auto& impulse : getImpulseCases (options.quick))
         {
+            if (! impulse.describe().contains (options.caseFilter))
+                continue;
+
             std::cerr << "measuring " << impulse.describe() << std::endl;
             results.add (measureCase (impulse, options, folder, haveDisplay));
         }
@@ -306,7 +314,7 @@ namespace
         {
             std::cerr << "measuring the install run" << std::endl;
             printInstallTable (measureInChild ({ "install", folder.getChildFile ("install").getFullPathName(),
-                                                 String (options.installRuns), String (options.installRuns) }, 1200000));
+                                                 String (options.installRuns) }, 1200000));
         }
 
         std::cout << "\nTotal time " << String ((Time::getMillisecondCounterHiRes() - started) / 1000.0, 1) << " s" << std::endl;

@@ -3,6 +3,8 @@
 #include "install/SettingsFile.h"
 #include "ui/QEL_SetupWindow.h"
 
+#include <stdexcept>
+
 namespace qelbench
 {
     namespace
@@ -74,11 +76,24 @@ namespace qelbench
         return *panel;
     }
 
-    int PanelSession::countLoggedLines() const
+    TextEditor& PanelSession::getLog() const
     {
         auto* log = findChildNamed<TextEditor> (getPanel(), "new text editor");
-        jassert (log != nullptr);
-        return log != nullptr ? log->getText().retainCharacters ("\n").length() : 0;
+
+        if (log == nullptr)
+            throw std::runtime_error ("The panel has no status log");
+
+        return *log;
+    }
+
+    int PanelSession::countLoggedLines() const
+    {
+        return getLog().getText().retainCharacters ("\n").length();
+    }
+
+    void PanelSession::clearLog()
+    {
+        getLog().clear();
     }
 
     void PanelSession::stopPacing()

@@ -39,6 +39,10 @@ namespace qelbench
         /** Lines now in the panel's status log. */
         int countLoggedLines() const;
 
+        /** Empties the status log, so that each measured upgrade starts
+            from the same log, as the first file of an install run does. */
+        void clearLog();
+
         /** Messages of the alerts dismissed so far. */
         const StringArray& getAlerts() const noexcept { return alerts; }
 
@@ -50,6 +54,7 @@ namespace qelbench
         static void stopPacing();
 
     private:
+        TextEditor& getLog() const;
         void timerCallback() override;
 
         std::unique_ptr<DocumentWindow> window;
