@@ -10,6 +10,7 @@
 // fault shim for calls no real fault reaches on its own.
 
 #include "ImpulseFixtures.h"
+#include "InstallRunDriver.h"
 #include "install/PackageFileNames.h"
 #include "install/SettingsFile.h"
 #include "support/FaultInjection.h"
@@ -427,13 +428,8 @@ TEST_P (FaultMatrix, FailureIsReportedAndNothingIsLost)
     auto backupBefore = qeltest::fileBytes (s.backup);
 
     qeltest::GuiHarness gui;
-    auto panel = gui.makePanel (qeltest::AgreementAnswer::agree);
-    auto* chooser = qeltest::GuiHarness::findChild<FilenameComponent> (*panel, "new component");
-    auto* log = qeltest::GuiHarness::findChild<TextEditor> (*panel, "new text editor");
-    ASSERT_NE (chooser, nullptr);
+    auto [panel, log] = qeltest::makePanelInDirectory (gui, s.directory);
     ASSERT_NE (log, nullptr);
-    qeltest::GuiHarness::typeInto (*chooser, s.directory.getFullPathName());
-    gui.clearAlerts();
 
     auto fault = c.fault (s);
     if (fault != nullptr && fault->whyNot.isNotEmpty())

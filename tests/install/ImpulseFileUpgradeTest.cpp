@@ -2,6 +2,7 @@
 // what the chosen directory may hold beforehand.
 
 #include "ImpulseFixtures.h"
+#include "InstallRunDriver.h"
 #include "support/FaultInjection.h"
 #include "support/GuiHarness.h"
 #include "support/TestEnvironment.h"
@@ -192,13 +193,8 @@ TEST_P (ImpulseFileUpgrade, LogsEachStepAndLeavesTheFilesAsExpected)
     auto staleBytes = bytesOf (backup);
 
     qeltest::GuiHarness gui;
-    auto panel = gui.makePanel (qeltest::AgreementAnswer::agree);
-    auto* chooser = qeltest::GuiHarness::findChild<FilenameComponent> (*panel, "new component");
-    auto* log = qeltest::GuiHarness::findChild<TextEditor> (*panel, "new text editor");
-    ASSERT_NE (chooser, nullptr);
+    auto [panel, log] = qeltest::makePanelInDirectory (gui, directory.get());
     ASSERT_NE (log, nullptr);
-    qeltest::GuiHarness::typeInto (*chooser, directory.get().getFullPathName());
-    gui.clearAlerts();
 
     auto result = panel->installImpulseFile (fileName);
 
@@ -269,13 +265,8 @@ TEST (ImpulseFileUpgradeRetry, PresetsLeftOnlyInTheBackupReachTheInstalledFile)
     ASSERT_TRUE (packageFile.replaceWithText ("damaged package file"));
 
     qeltest::GuiHarness gui;
-    auto panel = gui.makePanel (qeltest::AgreementAnswer::agree);
-    auto* chooser = qeltest::GuiHarness::findChild<FilenameComponent> (*panel, "new component");
-    auto* log = qeltest::GuiHarness::findChild<TextEditor> (*panel, "new text editor");
-    ASSERT_NE (chooser, nullptr);
+    auto [panel, log] = qeltest::makePanelInDirectory (gui, directory.get());
     ASSERT_NE (log, nullptr);
-    qeltest::GuiHarness::typeInto (*chooser, directory.get().getFullPathName());
-    gui.clearAlerts();
 
     ASSERT_FALSE (panel->installImpulseFile (fileName));
     ASSERT_EQ (gui.alerts().size(), 1u);
