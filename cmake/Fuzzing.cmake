@@ -11,8 +11,9 @@ if(QEL_BUILD_FUZZERS)
         message(FATAL_ERROR "QEL_BUILD_FUZZERS builds with AddressSanitizer and UBSan already; leave QEL_SANITIZE off")
     endif()
 
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
-                        -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    # Undefined behaviour is made fatal by UBSAN_OPTIONS (scripts/fuzz.sh), past
+    # the suppressions for the framework's own (tests/sanitizers/ubsan.supp).
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()
 

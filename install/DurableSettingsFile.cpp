@@ -35,7 +35,9 @@ bool DurableSettingsFile::isSafeToRead (const File& candidate)
     if (startsWith ({ 0xff, 0xfe }) || startsWith ({ 0xfe, 0xff }))
         return false;
 
-    return UntrustedText::isSafeXml (reinterpret_cast<const char*> (bytes), size);
+    // Read from a file, the parser passes over a UTF-8 byte order mark.
+    auto skip = startsWith ({ 0xef, 0xbb, 0xbf }) ? (size_t) 3 : (size_t) 0;
+    return UntrustedText::isSafeXml (reinterpret_cast<const char*> (bytes) + skip, size - skip);
 }
 
 void DurableSettingsFile::replaceInvalidText()

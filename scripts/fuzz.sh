@@ -48,11 +48,12 @@ if [[ ${#targets[@]} -eq 0 ]]; then
     done
 fi
 
-# Memory far beyond an input's size is a finding: no single allocation above
-# 256 MB, and no more than 2 GB in all.
+# Memory far beyond an input's size is a finding: inputs are at most 64 kB, and
+# no single allocation may pass 64 MB (a thousand times that), nor the process
+# 2 GB in all. An input that takes more than 10 s is a hang.
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0:${ASAN_OPTIONS:-}"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-limits=(-rss_limit_mb=2048 -malloc_limit_mb=256 -timeout=10 -max_len=65536)
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/sanitizers/ubsan.supp:${UBSAN_OPTIONS:-}"
+limits=(-rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10 -max_len=65536)
 
 failed=()
 for target in "${targets[@]}"; do

@@ -1,11 +1,49 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test: the release
+# build, then the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then a short fuzzing pass.
+#
+# QEL_TEST_PASSES picks passes (default "release sanitize fuzz");
+# QEL_FUZZ_SECONDS is the fuzzing time per target (default 10).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-bash scripts/install-deps.sh build test
+passes="${QEL_TEST_PASSES:-release sanitize fuzz}"
 jobs="${JOBS:-$(nproc)}"
+wants() { [[ " $passes " == *" $1 "* ]]; }
 
-cmake --preset release -DQEL_BUILD_TESTS=ON
-cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs"
+bash scripts/install-deps.sh build test fuzz
+
+stamp() { echo "== $(date +%T) $*"; }
+
+if wants release; then
+    stamp "release build"
+    cmake --preset release -DQEL_BUILD_TESTS=ON
+    cmake --build --preset release -j "$jobs"
+    stamp "release tests"
+    ctest --preset release -j "$jobs"
+fi
+
+if wants sanitize; then
+    # -O1 with minimal debug information: about twice the release build's
+    # time, readable reports. The test preset sets ASAN_OPTIONS and
+    # UBSAN_OPTIONS (leaks are reported; undefined behaviour halts).
+    stamp "sanitizer build"
+    cmake --preset sanitize
+    cmake --build --preset sanitize -j "$jobs"
+    stamp "sanitizer tests"
+    ctest --preset sanitize -j "$jobs"
+fi
+
+if wants fuzz; then
+    # Every target replays its seeds and regression inputs. The timed run
+    # leaves out the targets whose reader still has open findings
+    # (fuzz/known-findings/): the impulse reader, and the settings file while
+    # openSettingsFile still reads through the framework's unguarded parser.
+    stamp "fuzzing: replay"
+    QEL_BUILD_JOBS="$jobs" bash scripts/fuzz.sh --replay
+    stamp "fuzzing: ${QEL_FUZZ_SECONDS:-10}s per target"
+    QEL_BUILD_JOBS="$jobs" bash scripts/fuzz.sh --seconds "${QEL_FUZZ_SECONDS:-10}" header_text untrusted_xml
+fi
+
+stamp "all passes done"

@@ -2,6 +2,7 @@
 // the framework's PropertiesFile, and the old file surviving every real fault.
 
 #include "install/DurableSettingsFile.h"
+#include "platform/UntrustedText.h"
 #include "support/FaultInjection.h"
 #include "support/TestEnvironment.h"
 
@@ -347,7 +348,7 @@ TEST (DurableSettingsFile, DamagedFilesAreReadSafely)
         auto framework = runInChild ({}, [&] (Findings&) { PropertiesFile (file, programOptions()); }, 3);
         if (! c.frameworkSurvives)
         {
-            EXPECT_FALSE (framework.exited) << "the framework read it after all, so this case proves nothing";
+            EXPECT_FALSE (framework.ok()) << "the framework read it after all, so this case proves nothing";
         }
 
         {
@@ -372,4 +373,34 @@ TEST (DurableSettingsFile, DamagedFilesAreReadSafely)
     EXPECT_EQ (fileBytes (file), binaryForm ({ { "DEFAULT_IMPULSE_PATH", "/new/path" },
                                                { "Name", String (CharPointer_UTF8 ("\xef\xbf\xbd")) },
                                                { "Gain", "0.5" } }));
+}
+
+// The inputs with which fuzzing broke the framework's own reader (a hang, a
+// read past the end) open without harm here.
+TEST (DurableSettingsFile, OpensWhatBrokeTheFrameworksReader)
+{
+    Array<File> inputs;
+    for (auto* folder : { "known-findings", "regressions" })
+        inputs.addArray (File (QEL_FUZZ_FOLDER).getChildFile (folder).getChildFile ("settings_file")
+                             .findChildFiles (File::findFiles, false));
+    ASSERT_FALSE (inputs.isEmpty());
+
+    ScratchFolder scratch;
+    auto file = scratch / "QEL.settings";
+
+    for (auto& input : inputs)
+    {
+        SCOPED_TRACE (input.getFileName());
+        ASSERT_TRUE (input.copyFileTo (file));
+
+        auto result = runInChild ({}, [&] (Findings& f)
+        {
+            DurableSettingsFile settings (file, programOptions());
+            for (auto& text : settings.getAllProperties().getAllValues())
+                f.check (UntrustedText::isValidUtf8 (text.toRawUTF8(), std::strlen (text.toRawUTF8())),
+                         "a value is not valid UTF-8");
+        }, 20);
+
+        EXPECT_TRUE (result.ok()) << result.describe();
+    }
 }

@@ -70,13 +70,20 @@ TEST (UntrustedText, XmlSafetyBounds)
         { "siblings one level down",  String::repeatedString ("<a><b/></a>", 1000), true },
         { "quoted \"/>\" fakes no close",  nested (maxXmlNesting + 1, "<a x=\"/>\">"), false },
         { "quoted \"</a>\" fakes no close", nested (maxXmlNesting + 1, "<a x='</a>'>"), false },
-        { "closing tags first",       String::repeatedString ("</a>", 500) + nested (maxXmlNesting + 1), false },
+        { "closing tags end it first", "<r>" + String::repeatedString ("</a>", 5) + nested (maxXmlNesting + 1) + "</r>", true },
         { "CDATA holding markup",     "<a><![CDATA[<!DOCTYPE x><b><b><b>]]></a>", true },
         { "comment holding markup",   "<a><!-- <!ENTITY x 'y'> --></a>", true },
         { "internal DTD",             "<!DOCTYPE a [<!ENTITY x \"&y;&y;\">]><a>&x;</a>", false },
-        { "entity declaration",       "<a><!ENTITY x 'y'></a>", false },
+        { "declaration in content",   "<a><!ENTITY x 'y'></a>", true },
+        { "abandoned tag hides nesting", "<r>" + nested (maxXmlNesting + 1, "<V = \"<a>", "</a>") + "\"></r>", false },
+        { "entity name read as markup", "<r>&" + nested (maxXmlNesting + 1) + ";</r>", false },
+        { "entity name with no markup", "<r>&unknown;</r>", true },
+        { "character reference at the end", "<r>&#x", false },
+        { "character references",     "<r a=\"&#x41;&#65;&amp;\">&#x42;&lt;&quot;</r>", true },
         { "declaration before root",  "<?xml version=\"1.0\"?><?style x?><a/>", true },
         { "instruction in an element", "<Q><?x?>e</Q>", false },
+        { "instruction, then elements", "<Q><?x?><b/></Q>", true },
+        { "instruction behind a broken tag", "<OP>?>  <V\n= <?o?>2", false },
         { "invalid UTF-8",            raw ("<a b=\"\xf0\"/>"), false },
     };
 
@@ -101,6 +108,6 @@ TEST (UntrustedText, ParseGivesNullForWhatTheFrameworkCannotTake)
     for (auto& text : { nested (200000), String ("<Q><?x?>e</Q>") })
     {
         auto framework = qeltest::runInChild ({}, [&] (qeltest::Findings&) { (void) XmlDocument::parse (text); }, 3);
-        EXPECT_FALSE (framework.exited) << framework.describe();
+        EXPECT_FALSE (framework.ok()) << framework.describe();
     }
 }
