@@ -1,7 +1,8 @@
 #include "impulse/ChannelStore.h"
 
 ChannelStore::ChannelStore (QEL_QelSampleBuffer& bufferToFill, int64 announcedChannels, int64 announcedSamples, int64 maxBytes)
-    : buffer (bufferToFill)
+    : buffer (bufferToFill),
+      sampleLimit (jmax ((int64) 16 << 20, 4 * jmax ((int64) 0, maxBytes)))
 {
     jassert (buffer.getNumChannels() == 1 && buffer.getNumSamples() == 0);
 
@@ -13,6 +14,14 @@ ChannelStore::ChannelStore (QEL_QelSampleBuffer& bufferToFill, int64 announcedCh
 
     // Cleared, not copied: fresh pages read as zeros until a block writes them.
     buffer.setSize ((int) announcedChannels, (int) announcedSamples, false, true);
+}
+
+bool ChannelStore::canHold (int channel, int count) const noexcept
+{
+    if (channel < 0 || channel >= maxChannels || count < 0)
+        return false;
+
+    return (int64) jmax (numChannels, channel + 1) * (int64) jmax (numSamples, count) <= sampleLimit;
 }
 
 float* ChannelStore::makeRoom (int channel, int count)

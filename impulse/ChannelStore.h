@@ -21,8 +21,22 @@ public:
         than the file could fill. */
     ChannelStore (QEL_QelSampleBuffer& buffer, int64 announcedChannels, int64 announcedSamples, int64 maxBytes);
 
+    /** Whether a block of count samples for the channel stays within what
+        the file can account for: a channel index below maxChannels, and at
+        most sampleLimit samples in the whole buffer, which is generous
+        (16 Mi samples, or four times the bytes the file still holds, where
+        a real file needs at least four bytes per sample). Padding of short
+        channels and a count a bit beyond its payload fit easily; a block
+        beyond it is damaged and not stored, so it cannot make the reader
+        allocate without bound. */
+    bool canHold (int channel, int count) const noexcept;
+
+    /** Far more channels than the plug-in uses (at most 4). */
+    static constexpr int maxChannels = 1024;
+
     /** The channel's first count samples, after growing the buffer to hold
-        them; samples no block wrote are 0. Valid until the next call. */
+        them; samples no block wrote are 0. Valid until the next call;
+        canHold (channel, count) must be true. */
     float* makeRoom (int channel, int count);
 
     /** Gives the buffer the channels and samples the blocks asked for. */
@@ -31,6 +45,7 @@ public:
 private:
     QEL_QelSampleBuffer& buffer;
     int numChannels = 1, numSamples = 0;
+    int64 sampleLimit;
 
     JUCE_DECLARE_NON_COPYABLE (ChannelStore)
 };

@@ -8,6 +8,8 @@
 #include "impulse/FileFromPath.h"
 #include "impulse/HeaderText.h"
 #include "platform/CheckedFileOutputStream.h"
+#include "platform/DurableFiles.h"
+#include "platform/UntrustedText.h"
 
 #include <cstring>
 
@@ -29,9 +31,12 @@ namespace
         return element.toString (format);
     }
 
+    /** Text from a file goes through the guards first: the framework's parser
+        recurses per nesting level (100000 nested elements overflow the
+        stack) and trusts its UTF-8. */
     std::unique_ptr<XmlElement> parseDocument (const String& text)
     {
-        return XmlDocument (text).getDocumentElement (false);
+        return UntrustedText::parseXml (text);
     }
 
     //==============================================================================
@@ -203,8 +208,10 @@ bool QEL_ImpulseFile::save (const String& path)
                 writeAudioDataBlock (stream, channelData[slot], channelLength[slot], slot, isCrypted());
     }
 
-    // A full disk or a size limit must not pass for a saved file.
-    if (stream.finish() && output.moveFileTo (target))
+    // A full disk or a size limit must not pass for a saved file, and the
+    // complete, synced output takes the target's place in one rename, so
+    // there is no moment without either.
+    if (stream.finish() && replaceFileAtomically (output, target))
         return true;
 
     output.deleteFile();
@@ -393,9 +400,9 @@ void QEL_ImpulseFile::readVersion20Records (InputStream& stream, ChannelStore& s
         if (count > std::numeric_limits<int>::max())
             break;
 
-        // Samples of a channel that cannot exist are read past, keeping the
-        // records after them in step.
-        if (channel < 0 || channel >= std::numeric_limits<int>::max())
+        // Samples of a channel that cannot exist, or more than the file can
+        // account for, are read past, keeping the records after them in step.
+        if (channel < 0 || channel >= std::numeric_limits<int>::max() || ! store.canHold ((int) channel, (int) jmax ((int64) 0, count)))
         {
             for (int64 i = 0; i < count && ! stream.isExhausted(); ++i)
                 stream.readInt();
@@ -502,7 +509,7 @@ bool QEL_ImpulseFile::readAudioDataBlock (ChannelStore& store, InputStream& payl
     auto count = parseDigitsOnly (countText);
     auto channel = parseDigitsOnly (channelText);
 
-    if (! count.has_value() || ! channel.has_value() || *channel == std::numeric_limits<int>::max())
+    if (! count.has_value() || ! channel.has_value() || ! store.canHold (*channel, *count))
         return false;
 
     storeSamples (store, payload, *channel, *count, crypted);

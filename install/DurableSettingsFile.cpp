@@ -1,11 +1,59 @@
 #include "install/DurableSettingsFile.h"
 #include "platform/DurableFiles.h"
+#include "platform/UntrustedText.h"
 
-DurableSettingsFile::DurableSettingsFile (const File& settingsFile, const Options& o)
-    : PropertiesFile (settingsFile, o), options (o)
+DurableSettingsFile::DurableSettingsFile (const File& fileToUse, const Options& o)
+    : PropertiesFile (isSafeToRead (fileToUse) ? fileToUse : File(), o), settingsFile (fileToUse), options (o)
 {
     // Only the uncompressed binary form is written.
     jassert (options.storageFormat == storeAsBinary);
+
+    replaceInvalidText();
+}
+
+// The framework reads a file that starts with neither binary magic as XML,
+// straight from its bytes.
+bool DurableSettingsFile::isSafeToRead (const File& candidate)
+{
+    MemoryBlock content;
+
+    if (! candidate.existsAsFile() || ! candidate.loadFileAsData (content))
+        return true;
+
+    auto* bytes = static_cast<const uint8*> (content.getData());
+    auto size = content.getSize();
+
+    auto startsWith = [&] (std::initializer_list<uint8> prefix)
+    {
+        return size >= prefix.size() && std::equal (prefix.begin(), prefix.end(), bytes);
+    };
+
+    if (startsWith ({ 'P', 'R', 'O', 'P' }) || startsWith ({ 'C', 'P', 'R', 'P' }))
+        return true;
+
+    // UTF-16 would be converted before parsing, out of reach of the check.
+    if (startsWith ({ 0xff, 0xfe }) || startsWith ({ 0xfe, 0xff }))
+        return false;
+
+    return UntrustedText::isSafeXml (reinterpret_cast<const char*> (bytes), size);
+}
+
+void DurableSettingsFile::replaceInvalidText()
+{
+    auto& pairs = getAllProperties();
+    StringPairArray cleaned (options.ignoreCaseOfKeyNames);
+    auto changed = false;
+
+    for (int i = 0; i < pairs.size(); ++i)
+    {
+        auto name = UntrustedText::toValidUtf8 (pairs.getAllKeys()[i]);
+        auto value = UntrustedText::toValidUtf8 (pairs.getAllValues()[i]);
+        changed = changed || name != pairs.getAllKeys()[i] || value != pairs.getAllValues()[i];
+        cleaned.set (name, value);
+    }
+
+    if (changed)
+        pairs = cleaned;
 }
 
 DurableSettingsFile::~DurableSettingsFile()
@@ -26,7 +74,7 @@ bool DurableSettingsFile::saveIfNeeded()
 bool DurableSettingsFile::save()
 {
     const ScopedLock sl (getLock());
-    auto& target = getFile();
+    auto& target = settingsFile;
 
     if (options.doNotSave || target == File() || target.isDirectory() || ! target.getParentDirectory().createDirectory())
         return false;
@@ -43,7 +91,7 @@ bool DurableSettingsFile::save()
 
     auto written = writeFileDurably (target, [this] (OutputStream& out)
     {
-        return writeBinary (out) ? Result::ok() : Result::fail ("Can't write " + getFile().getFullPathName());
+        return writeBinary (out) ? Result::ok() : Result::fail ("Can't write " + settingsFile.getFullPathName());
     });
 
     if (written.failed())

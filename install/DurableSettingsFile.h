@@ -2,7 +2,8 @@
 
 #include "platform/JuceHeader.h"
 
-/** A PropertiesFile whose writes never leave an incomplete settings file.
+/** A PropertiesFile whose writes never leave an incomplete settings file, and
+    whose reading cannot be led astray by a damaged one.
 
     The framework's PropertiesFile writes a temporary file through an unchecked
     stream and swaps it in, so a full disk or a size limit can replace the
@@ -13,8 +14,13 @@
     over the file only when every byte reached the disk (writeFileDurably).
     On any failure the old file stays as it was, byte for byte.
 
-    Everything else is the framework's: reading (binary, compressed binary and
-    XML, all through the base class), case-insensitive names, "the same value
+    Reading is the framework's (binary, compressed binary, XML), with two
+    guards, since its parser trusts the file (see UntrustedText): a file in
+    neither binary form that is not safe XML is not read at all (the object
+    starts empty), and names and values that are not valid UTF-8 get U+FFFD in
+    place of each stray byte.
+
+    Everything else is the framework's: case-insensitive names, "the same value
     again writes nothing", creating the parent folders before a write, and
     nothing being written when the path names a directory or doNotSave is set.
 
@@ -22,8 +28,12 @@
     more (there is no delayed write), and only through save() or the destructor
     when it is negative. The outcome of the write after a change is not
     reported, as with the base class; a change that could not be written is
-    tried once more when the object is deleted. The base class's own save() and
-    saveIfNeeded() write without these checks: call the ones declared here.
+    tried once more when the object is deleted.
+
+    The base class's save(), saveIfNeeded(), getFile() and reload() are not
+    virtual; through a PropertiesFile pointer they write without these checks,
+    name no file when the file was not read, and read unguarded. Use the ones
+    declared here.
 */
 class DurableSettingsFile : public PropertiesFile
 {
@@ -40,12 +50,17 @@ public:
     /** save() when a change is unwritten; true when there is nothing to write. */
     bool saveIfNeeded();
 
+    const File& getFile() const noexcept    { return settingsFile; }
+
 protected:
     void propertyChanged() override;
 
 private:
+    static bool isSafeToRead (const File& file);
+    void replaceInvalidText();
     bool writeBinary (OutputStream& out);
 
+    const File settingsFile;
     const Options options;
 
     JUCE_DECLARE_NON_COPYABLE (DurableSettingsFile)

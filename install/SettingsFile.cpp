@@ -1,4 +1,5 @@
 #include "install/SettingsFile.h"
+#include "install/DurableSettingsFile.h"
 
 File getSettingsFileLocation()
 {
@@ -18,5 +19,6 @@ PropertiesFile* openSettingsFile()
     options.doNotSave = false;
     options.processLock = nullptr;
 
-    return new PropertiesFile (getSettingsFileLocation(), options);
+    // Written durably: a failed write leaves the plug-in's file as it was.
+    return new DurableSettingsFile (getSettingsFileLocation(), options);
 }

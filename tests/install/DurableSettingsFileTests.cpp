@@ -309,3 +309,67 @@ TEST (DurableSettingsFile, AChangeThatCouldNotBeWrittenIsWrittenWhenDeleted)
     });
     EXPECT_TRUE (result.ok()) << result.describe();
 }
+
+//==============================================================================
+// The framework parses a settings file in XML form straight from its bytes; a
+// damaged one must neither crash nor hang the program, nor feed it invalid text.
+TEST (DurableSettingsFile, DamagedFilesAreReadSafely)
+{
+    ScratchFolder scratch;
+    auto file = scratch / "QEL.settings";
+
+    auto xmlWith = [] (const String& value)
+    {
+        return "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"DEFAULT_IMPULSE_PATH\" val=\"/old/path\"/>\n"
+               "  <VALUE name=\"Window\">" + value + "</VALUE>\n</PROPERTIES>\n";
+    };
+
+    auto bytesOf = [] (const String& text) { return MemoryBlock (text.toRawUTF8(), std::strlen (text.toRawUTF8())); };
+
+    struct Case { const char* what; MemoryBlock bytes; bool frameworkSurvives; };
+    MemoryBlock cutShort = bytesOf (xmlWith ("<BOUNDS/>"));
+    cutShort.setSize (cutShort.getSize() - 20);
+    cutShort.append ("R\xc3", 2);       // ends inside a character, as a cut-short write leaves it
+
+    const Case unreadable[] =
+    {
+        { "XML cut inside a character", cutShort, true },
+        { "XML nested 200000 deep", bytesOf (xmlWith (String::repeatedString ("<a>", 200000))), false },
+        { "XML with an instruction in an element", bytesOf (xmlWith ("<a><?x?>text</a>")), false },
+        { "XML with an entity bomb", bytesOf ("<!DOCTYPE PROPERTIES [<!ENTITY a \"&a;&a;\">]>" + xmlWith ("&a;")), true },
+    };
+
+    for (auto& c : unreadable)
+    {
+        SCOPED_TRACE (c.what);
+        writeFile (file, c.bytes);
+
+        auto framework = runInChild ({}, [&] (Findings&) { PropertiesFile (file, programOptions()); }, 3);
+        if (! c.frameworkSurvives)
+        {
+            EXPECT_FALSE (framework.exited) << "the framework read it after all, so this case proves nothing";
+        }
+
+        {
+            DurableSettingsFile settings (file, programOptions());
+            EXPECT_EQ (settings.getAllProperties().size(), 0);
+            EXPECT_EQ (settings.getFile(), file);
+            settings.setValue ("DEFAULT_IMPULSE_PATH", "/new/path");
+        }
+
+        EXPECT_EQ (fileBytes (file), binaryForm ({ { "DEFAULT_IMPULSE_PATH", "/new/path" } }));
+    }
+
+    SCOPED_TRACE ("binary form with stray bytes");
+    auto binary = binaryForm ({ { "DEFAULT_IMPULSE_PATH", "/old/path" }, { "Name", "x" }, { "Gain", "0.5" } });
+    static_cast<char*> (binary.getData())[binary.getSize() - 11] = (char) 0xc3;    // "Name"'s value "x" becomes "\xc3"
+    writeFile (file, binary);
+
+    DurableSettingsFile settings (file, programOptions());
+    EXPECT_EQ (settings.getValue ("Name"), String (CharPointer_UTF8 ("\xef\xbf\xbd")));
+    EXPECT_EQ (settings.getValue ("Gain"), "0.5");
+    settings.setValue ("DEFAULT_IMPULSE_PATH", "/new/path");
+    EXPECT_EQ (fileBytes (file), binaryForm ({ { "DEFAULT_IMPULSE_PATH", "/new/path" },
+                                               { "Name", String (CharPointer_UTF8 ("\xef\xbf\xbd")) },
+                                               { "Gain", "0.5" } }));
+}

@@ -1,0 +1,32 @@
+# QEL_BUILD_FUZZERS=ON (clang only; scripts/fuzz.sh sets it up): everything,
+# qel_core with the JUCE modules included, is compiled with
+# -fsanitize=fuzzer-no-link,address,undefined, and each fuzz/<name>.cpp becomes
+# a libFuzzer executable fuzz_<name> (target qel_fuzzers builds them all).
+
+if(QEL_BUILD_FUZZERS)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "QEL_BUILD_FUZZERS needs clang: configure with CC=clang CXX=clang++")
+    endif()
+    if(QEL_SANITIZE)
+        message(FATAL_ERROR "QEL_BUILD_FUZZERS builds with AddressSanitizer and UBSan already; leave QEL_SANITIZE off")
+    endif()
+
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
+                        -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Called from fuzz/CMakeLists.txt.
+function(qel_add_fuzz_targets)
+    add_custom_target(qel_fuzzers)
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+
+    foreach(source ${sources})
+        get_filename_component(name "${source}" NAME_WE)
+        add_executable(fuzz_${name} "${source}")
+        target_link_libraries(fuzz_${name} PRIVATE qel_core)
+        target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+        qel_enable_warnings(fuzz_${name})
+        add_dependencies(qel_fuzzers fuzz_${name})
+    endforeach()
+endfunction()
