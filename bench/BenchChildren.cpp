@@ -4,6 +4,7 @@
 #include "bench/RawFileOperations.h"
 #include "impulse/QEL_ImpulseFile.h"
 #include "platform/BundleLocation.h"
+#include "platform/DurableFiles.h"
 #include "ui/QEL_SetupWindow.h"
 
 #include <iostream>
@@ -185,12 +186,15 @@ namespace qelbench
 
             unpaced.clear();
 
-            // The part of the work that is the framework's unpacking of the archive.
+            // The part of the work that is unpacking the archive, as the run
+            // unpacks it: each entry checked and synced.
             for (int run = 0; run < runs; ++run)
             {
                 directory.deleteRecursively();
                 check (directory.createDirectory().wasOk(), "Can't create " + directory.getFullPathName());
-                report ("unpack_ms", millisecondsOf ([&] { ZipFile (getDataArchive()).uncompressTo (directory, true); }));
+                Result unpacked = Result::ok();
+                report ("unpack_ms", millisecondsOf ([&] { unpacked = DurableZipArchive (getDataArchive()).uncompressTo (directory); }));
+                check (unpacked.wasOk(), unpacked.getErrorMessage());
             }
 
             folder.deleteRecursively();
