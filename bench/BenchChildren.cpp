@@ -3,6 +3,8 @@
 #include "bench/PanelSession.h"
 #include "bench/RawFileOperations.h"
 #include "impulse/QEL_ImpulseFile.h"
+#include "platform/BundleLocation.h"
+#include "platform/DurableFiles.h"
 #include "ui/QEL_SetupWindow.h"
 
 #include <iostream>
@@ -161,6 +163,14 @@ namespace qelbench
                 }
             }
 
+            {
+                // What one of the log's 100 ms pauses takes on this machine,
+                // with the window on screen.
+                PanelSession session (directory);
+                for (int pump = 0; pump < 20; ++pump)
+                    report ("pump_ms", millisecondsOf ([] { MessageManager::getInstance()->runDispatchLoopUntil (100); }));
+            }
+
             std::vector<std::unique_ptr<PanelSession>> unpaced;
             for (int i = 0; i < 2 * runs; ++i)
                 unpaced.push_back (std::make_unique<PanelSession> (directory));
@@ -175,6 +185,18 @@ namespace qelbench
             }
 
             unpaced.clear();
+
+            // The part of the work that is unpacking the archive, as the run
+            // unpacks it: each entry checked and synced.
+            for (int run = 0; run < runs; ++run)
+            {
+                directory.deleteRecursively();
+                check (directory.createDirectory().wasOk(), "Can't create " + directory.getFullPathName());
+                Result unpacked = Result::ok();
+                report ("unpack_ms", millisecondsOf ([&] { unpacked = DurableZipArchive (getDataArchive()).uncompressTo (directory); }));
+                check (unpacked.wasOk(), unpacked.getErrorMessage());
+            }
+
             folder.deleteRecursively();
             return 0;
         }

@@ -257,6 +257,14 @@ namespace
                       << " s | " << ratios (ms->second, floors).describe (3)
                       << " | " << figureOf (beyond).describe (0) << " ms | " << figureOf (work->second).describe (0) << " ms |\n";
         }
+
+        if (auto pumps = runs.find ("pump_ms"); pumps != runs.end())
+            std::cout << "\nOne of the log's 100 ms pauses takes " << figureOf (pumps->second).describe (2) << " ms here";
+
+        if (auto unpack = runs.find ("unpack_ms"); unpack != runs.end())
+            std::cout << "; unpacking the data archive alone takes " << figureOf (unpack->second).describe (0) << " ms of the work";
+
+        std::cout << ".\n";
     }
 
     int runBenchmark (const Options& options)
