@@ -6,7 +6,7 @@ File getSettingsFileLocation()
     return File ("~/Music/Audio Music Apps/QEL Audio Tools/QEL.settings");
 }
 
-PropertiesFile* openSettingsFile()
+PropertiesFile::Options getSettingsFileOptions()
 {
     PropertiesFile::Options options;
     options.applicationName = "QEL";
@@ -18,7 +18,11 @@ PropertiesFile* openSettingsFile()
     options.storageFormat = PropertiesFile::storeAsBinary;
     options.doNotSave = false;
     options.processLock = nullptr;
+    return options;
+}
 
+PropertiesFile* openSettingsFile()
+{
     // Written durably: a failed write leaves the plug-in's file as it was.
-    return new DurableSettingsFile (getSettingsFileLocation(), options);
+    return new DurableSettingsFile (getSettingsFileLocation(), getSettingsFileOptions());
 }
