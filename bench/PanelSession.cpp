@@ -1,30 +1,13 @@
 #include "bench/PanelSession.h"
 #include "app/SetupWindow.h"
 #include "install/SettingsFile.h"
+#include "ui/FindChildComponent.h"
 #include "ui/QEL_SetupWindow.h"
 
 #include <stdexcept>
 
 namespace qelbench
 {
-    namespace
-    {
-        template <typename ComponentType>
-        ComponentType* findChildNamed (Component& parent, const String& name)
-        {
-            for (auto* child : parent.getChildren())
-            {
-                if (auto* match = dynamic_cast<ComponentType*> (child); match != nullptr && child->getName() == name)
-                    return match;
-
-                if (auto* match = findChildNamed<ComponentType> (*child, name))
-                    return match;
-            }
-
-            return nullptr;
-        }
-    }
-
     class ScopedGui::BenchApplication : public JUCEApplication
     {
     public:
@@ -78,7 +61,7 @@ namespace qelbench
 
     TextEditor& PanelSession::getLog() const
     {
-        auto* log = findChildNamed<TextEditor> (getPanel(), "new text editor");
+        auto* log = findChildComponent<TextEditor> (getPanel(), "new text editor");
 
         if (log == nullptr)
             throw std::runtime_error ("The panel has no status log");
@@ -121,7 +104,7 @@ namespace qelbench
             return;
         }
 
-        if (auto* agree = findChildNamed<TextButton> (*modal, "buttonAgree"))
+        if (auto* agree = findChildComponent<TextButton> (*modal, "buttonAgree"))
             if (! agree->isDown())
                 agree->triggerClick();
     }

@@ -13,26 +13,12 @@
 #include "FuzzSupport.h"
 #include "impulse/AsciiMatching.h"
 #include "impulse/QEL_ImpulseFile.h"
+#include "ui/FindChildComponent.h"
 #include "ui/QEL_SetupWindow.h"
 
 namespace
 {
     const String fileName ("Living Room stereo.qel");
-
-    template <typename ComponentType>
-    ComponentType* findChildNamed (Component& parent, const String& name)
-    {
-        for (auto* child : parent.getChildren())
-        {
-            if (auto* match = dynamic_cast<ComponentType*> (child); match != nullptr && child->getName() == name)
-                return match;
-
-            if (auto* match = findChildNamed<ComponentType> (*child, name))
-                return match;
-        }
-
-        return nullptr;
-    }
 
     /** A small package file with factory presets, as the package tool makes them. */
     MemoryBlock makePackageFile (const File& scratch)
@@ -101,8 +87,8 @@ namespace
             packageBytes = makePackageFile (qelfuzz::scratchFolder());
 
             panel = std::make_unique<QEL_SetupWindow>();
-            chooser = findChildNamed<FilenameComponent> (*panel, "new component");
-            log = findChildNamed<TextEditor> (*panel, "new text editor");
+            chooser = findChildComponent<FilenameComponent> (*panel, "new component");
+            log = findChildComponent<TextEditor> (*panel, "new text editor");
 
             if (chooser == nullptr || log == nullptr)
                 qelfuzz::fail ("the panel lacks its chooser or its log");
