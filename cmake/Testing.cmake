@@ -8,6 +8,13 @@
 find_package(GTest CONFIG REQUIRED)
 include(GoogleTest)
 
+# Test files go under the system's temporary folder rather than the build
+# tree: tests that drop privileges need every folder above their files to be
+# reachable by uid 65534, and a checkout may well lie in a private folder.
+string(MD5 qel_build_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${qel_build_hash}" 0 12 qel_build_hash)
+set(QEL_TEST_TMP "/tmp/qel-tests-${qel_build_hash}" CACHE PATH "Folder for the tests' files")
+
 function(qel_add_test_suite name)
     cmake_parse_arguments(ARG "GUI" "" "SOURCES;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -17,7 +24,7 @@ function(qel_add_test_suite name)
     # gtest_discover_tests hands every property on as separate words, so a
     # property must hold one value: hence two environment properties and a
     # single label.
-    set(properties ENVIRONMENT "QEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp" TIMEOUT 600)
+    set(properties ENVIRONMENT "QEL_TEST_TMP=${QEL_TEST_TMP}" TIMEOUT 600)
     set(labels ${ARG_LABELS})
     if(ARG_GUI)
         list(APPEND properties ENVIRONMENT_MODIFICATION "QEL_TEST_XVFB=set:1")

@@ -36,3 +36,12 @@ XmlElement* findChildIgnoringAsciiCase (const XmlElement& parent, StringRef name
 
     return nullptr;
 }
+
+bool containsIgnoringAsciiCase (const StringArray& names, StringRef name) noexcept
+{
+    for (auto& candidate : names)
+        if (equalsIgnoringAsciiCase (candidate, name))
+            return true;
+
+    return false;
+}

@@ -13,3 +13,6 @@ bool hasNameIgnoringAsciiCase (const XmlElement& element, StringRef name) noexce
 
 /** The first child of parent named name (ASCII case ignored), or null. */
 XmlElement* findChildIgnoringAsciiCase (const XmlElement& parent, StringRef name) noexcept;
+
+/** True when names holds name, ASCII case ignored. */
+bool containsIgnoringAsciiCase (const StringArray& names, StringRef name) noexcept;

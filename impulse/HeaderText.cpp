@@ -42,8 +42,16 @@ namespace
         return bytes;
     }
 
+    /** The most header text a file may expand to. A header holds the sample
+        pool and the presets, a few KiB in practice and a few MiB with
+        thousands of presets; zlib data that inflates further is a crafted
+        "zip bomb" (deflate reaches about 1000:1, so a file of a few hundred
+        KiB could otherwise ask for gigabytes), and counts as damaged. */
+    constexpr size_t maxExpandedBytes = 64 << 20;
+
     /** The inflated bytes up to the first zero byte, or to the end of what
-        inflates; damaged data just ends it early. */
+        inflates; damaged data just ends it early, and text beyond
+        maxExpandedBytes gives an empty text, which does not parse. */
     String readUpToZero (InputStream& input)
     {
         MemoryOutputStream text;
@@ -63,6 +71,9 @@ namespace
             }
 
             text.write (chunk, (size_t) numRead);
+
+            if (text.getDataSize() > maxExpandedBytes)
+                return {};
         }
 
         return text.toUTF8();

@@ -3,6 +3,8 @@
 #include "platform/JuceHeader.h"
 #include "impulse/QEL_QelSampleBuffer.h"
 
+class ChannelStore;
+
 /** Returns parent's first child named tagName (ASCII case ignored), creating
     it as the last child when there is none. Never null; parent owns it. */
 XmlElement* getOrCreateChild (XmlElement* parent, const String& tagName);
@@ -68,18 +70,23 @@ public:
 private:
     //==============================================================================
     // Block records; called by save and readQelFile with the lock held.
+    // Samples go between the channels and the file directly: a channel's
+    // payload is never assembled or held in memory as a whole.
     static void writeBlock (OutputStream& stream, const MemoryBlock& payload);
     static MemoryBlock makePictureBlock (const String& text);
-    static MemoryBlock makeAudioDataBlock (const float* channelSamples, int count, int channel, bool crypted);
-    std::unique_ptr<MemoryBlock> readBlock (InputStream& stream);
-    static String getBlockType (const MemoryBlock& payload);
-    bool readAudioDataBlock (QEL_QelSampleBuffer& buffer, const MemoryBlock& payload, bool crypted);
-    static String readPictureBlock (const MemoryBlock& payload);
+    static void writeAudioDataBlock (OutputStream& stream, const float* channelSamples, int count, int channel, bool crypted);
 
-    void readBlocks (InputStream& stream);
-    void readVersion20Records (InputStream& stream);
+    /** The payload of the next block record, as a stream over its bytes in
+        the file; null when the record's tag or size is bad. */
+    std::unique_ptr<InputStream> readBlock (InputStream& stream);
+    static String getBlockType (InputStream& payload);
+    bool readAudioDataBlock (ChannelStore& store, InputStream& payload, bool crypted);
+    static String readPictureBlock (InputStream& payload);
+
+    void readBlocks (InputStream& stream, ChannelStore& store);
+    void readVersion20Records (InputStream& stream, ChannelStore& store);
     bool checkChannelsAgainstHeader();
-    static void storeSamples (QEL_QelSampleBuffer& buffer, InputStream& source, int channel, int count, bool crypted);
+    static void storeSamples (ChannelStore& store, InputStream& source, int channel, int count, bool crypted);
 
     JUCE_DECLARE_NON_COPYABLE (QEL_ImpulseFile)
 };

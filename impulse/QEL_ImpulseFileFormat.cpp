@@ -3,10 +3,13 @@
 
 #include "impulse/QEL_ImpulseFile.h"
 #include "impulse/AsciiMatching.h"
+#include "impulse/ChannelStore.h"
 #include "impulse/DecimalText.h"
 #include "impulse/FileFromPath.h"
 #include "impulse/HeaderText.h"
 #include "platform/CheckedFileOutputStream.h"
+#include "platform/DurableFiles.h"
+#include "platform/UntrustedText.h"
 
 #include <cstring>
 
@@ -28,34 +31,103 @@ namespace
         return element.toString (format);
     }
 
+    /** Text from a file goes through the guards first: the framework's parser
+        recurses per nesting level (100000 nested elements overflow the
+        stack) and trusts its UTF-8. */
     std::unique_ptr<XmlElement> parseDocument (const String& text)
     {
-        return XmlDocument (text).getDocumentElement (false);
+        return UntrustedText::parseXml (text);
     }
 
-    float readSample (InputStream& source, bool crypted)
-    {
-        if (! crypted)
-            return source.readFloat();
+    //==============================================================================
+    // A sample entry is the float's bit pattern, combined with the scramble
+    // word when the file is scrambled, as 4 bytes little-endian. On a
+    // little-endian platform an unscrambled entry is the float's own bytes.
+    constexpr size_t entrySize = 4;
 
-        // readInt gives 0 for missing bytes, so a missing sample becomes the word itself.
-        auto bits = (uint32) source.readInt() ^ QEL_ImpulseFile::sampleScrambleWord;
+    uint32 scrambleMask (bool crypted)
+    {
+        return crypted ? QEL_ImpulseFile::sampleScrambleWord : 0;
+    }
+
+    /** Entries, read into the channel as bytes, made into samples in place. */
+    void decodeEntries (float* samples, int count, bool crypted)
+    {
+        auto mask = scrambleMask (crypted);
+
+       #if JUCE_LITTLE_ENDIAN
+        if (mask == 0)
+            return;
+       #endif
+
+        for (int i = 0; i < count; ++i)
+        {
+            uint32 bits;
+            std::memcpy (&bits, samples + i, entrySize);
+            bits = ByteOrder::swapIfBigEndian (bits) ^ mask;
+            std::memcpy (samples + i, &bits, entrySize);
+        }
+    }
+
+    void encodeEntries (const float* samples, int count, bool crypted, char* entries)
+    {
+        auto mask = scrambleMask (crypted);
+
+        for (int i = 0; i < count; ++i)
+        {
+            uint32 bits;
+            std::memcpy (&bits, samples + i, entrySize);
+            bits = ByteOrder::swapIfBigEndian (bits ^ mask);
+            std::memcpy (entries + (size_t) i * entrySize, &bits, entrySize);
+        }
+    }
+
+    /** What a sample whose 4 bytes are missing reads as: the integer 0,
+        combined with the scramble word. */
+    float missingSample (bool crypted)
+    {
+        auto bits = scrambleMask (crypted);
         float value;
         std::memcpy (&value, &bits, sizeof (value));
         return value;
     }
 
-    void writeSample (OutputStream& out, float value, bool crypted)
+    /** Reads up to numBytes, in pieces a stream's int-sized reads can take;
+        fewer only at the end of the data. */
+    int64 readUpTo (InputStream& source, void* destination, int64 numBytes)
     {
-        if (! crypted)
+        constexpr int64 pieceSize = 1 << 30;
+        int64 done = 0;
+
+        while (done < numBytes)
         {
-            out.writeFloat (value);
-            return;
+            auto got = source.read (static_cast<char*> (destination) + done, (int) jmin (numBytes - done, pieceSize));
+
+            if (got <= 0)
+                break;
+
+            done += got;
         }
 
-        uint32 bits;
-        std::memcpy (&bits, &value, sizeof (bits));
-        out.writeInt ((int) (bits ^ QEL_ImpulseFile::sampleScrambleWord));
+        return done;
+    }
+
+    /** The channels and the samples per channel that the header's sample pool
+        announces: its number, and the largest NumSamples of its children. */
+    std::pair<int64, int64> announcedLayout (const XmlElement& header)
+    {
+        auto* pool = findChildIgnoringAsciiCase (header, "IRSamplePool");
+
+        if (pool == nullptr)
+            return {};
+
+        int64 numSamples = 0;
+
+        for (auto* child : pool->getChildIterator())
+            if (hasNameIgnoringAsciiCase (*child, "AudioSampleData"))
+                numSamples = jmax (numSamples, parseLeadingInteger (child->getStringAttribute ("NumSamples")));
+
+        return { parseLeadingInteger (pool->getStringAttribute ("number")), numSamples };
     }
 
     String positionLine (InputStream& stream)
@@ -127,18 +199,19 @@ bool QEL_ImpulseFile::save (const String& path)
     {
         if (samples != nullptr)
             for (int channel = 0; channel < samples->getNumChannels(); ++channel)
-                writeBlock (stream, makeAudioDataBlock (samples->getReadPointer (channel), samples->getNumSamples(),
-                                                        channel, isCrypted()));
+                writeAudioDataBlock (stream, samples->getReadPointer (channel), samples->getNumSamples(), channel, isCrypted());
     }
     else
     {
         for (int slot = 0; slot < (int) numElementsInArray (channelData); ++slot)
             if (channelData[slot] != nullptr)
-                writeBlock (stream, makeAudioDataBlock (channelData[slot], channelLength[slot], slot, isCrypted()));
+                writeAudioDataBlock (stream, channelData[slot], channelLength[slot], slot, isCrypted());
     }
 
-    // A full disk or a size limit must not pass for a saved file.
-    if (stream.finish() && output.moveFileTo (target))
+    // A full disk or a size limit must not pass for a saved file, and the
+    // complete, synced output takes the target's place in one rename, so
+    // there is no moment without either.
+    if (stream.finish() && replaceFileAtomically (output, target))
         return true;
 
     output.deleteFile();
@@ -160,19 +233,38 @@ MemoryBlock QEL_ImpulseFile::makePictureBlock (const String& text)
     return payload.getMemoryBlock();
 }
 
-MemoryBlock QEL_ImpulseFile::makeAudioDataBlock (const float* channelSamples, int count, int channel, bool crypted)
+void QEL_ImpulseFile::writeAudioDataBlock (OutputStream& stream, const float* channelSamples, int count, int channel, bool crypted)
 {
     count = jmax (0, count);
 
-    MemoryOutputStream payload (65536);
-    payload.writeString ("AUDIODATA");
-    payload.writeString (String (channel));
-    payload.writeString (String (count));
+    MemoryOutputStream head;
+    head.writeString ("AUDIODATA");
+    head.writeString (String (channel));
+    head.writeString (String (count));
 
-    for (int i = 0; i < count; ++i)
-        writeSample (payload, channelSamples[i], crypted);
+    auto entryBytes = (size_t) count * entrySize;
 
-    return payload.getMemoryBlock();
+    stream.writeString ("BLOCK");
+    stream.writeString (String ((int64) (head.getDataSize() + entryBytes)));
+    stream.write (head.getData(), head.getDataSize());
+
+   #if JUCE_LITTLE_ENDIAN
+    if (! crypted)
+    {
+        stream.write (channelSamples, entryBytes);
+        return;
+    }
+   #endif
+
+    constexpr int piece = 65536;
+    HeapBlock<char> entries ((size_t) piece * entrySize);
+
+    for (int done = 0; done < count; done += piece)
+    {
+        auto n = jmin (piece, count - done);
+        encodeEntries (channelSamples + done, n, crypted, entries);
+        stream.write (entries, (size_t) n * entrySize);
+    }
 }
 
 //==============================================================================
@@ -235,21 +327,25 @@ bool QEL_ImpulseFile::readQelFile (const String& path)
     samples = nullptr;
     samples = new QEL_QelSampleBuffer (1, 0, sampleRate);
 
+    auto [announcedChannels, announcedSamples] = announcedLayout (*header);
+    ChannelStore store (*samples, announcedChannels, announcedSamples, stream.getTotalLength() - stream.getPosition());
+
     if (header->getDoubleAttribute ("version") > 2.0)
     {
         readLog << "Version > 2.0\n";
-        readBlocks (stream);
+        readBlocks (stream, store);
     }
     else
     {
         readLog << "Kompatiblitaesmodus 2.0\n";
-        readVersion20Records (stream);
+        readVersion20Records (stream, store);
     }
 
+    store.finish();
     return checkChannelsAgainstHeader();
 }
 
-void QEL_ImpulseFile::readBlocks (InputStream& stream)
+void QEL_ImpulseFile::readBlocks (InputStream& stream, ChannelStore& store)
 {
     while (! stream.isExhausted())
     {
@@ -268,7 +364,7 @@ void QEL_ImpulseFile::readBlocks (InputStream& stream)
         if (equalsIgnoringAsciiCase (type, "AUDIODATA"))
         {
             readLog << "Read AudioData\n";
-            readAudioDataBlock (*samples, *payload, isCrypted());
+            readAudioDataBlock (store, *payload, isCrypted());
         }
         else if (equalsIgnoringAsciiCase (type, "PICTURE"))
         {
@@ -279,10 +375,14 @@ void QEL_ImpulseFile::readBlocks (InputStream& stream)
         {
             readLog << "unknown Block " << type << "\n";
         }
+
+        // On to the next record, reading through what is left, so the end
+        // of the file is met just as when reading the whole payload.
+        payload->skipNextBytes (payload->getTotalLength() - payload->getPosition());
     }
 }
 
-void QEL_ImpulseFile::readVersion20Records (InputStream& stream)
+void QEL_ImpulseFile::readVersion20Records (InputStream& stream, ChannelStore& store)
 {
     while (! stream.isExhausted())
     {
@@ -300,9 +400,9 @@ void QEL_ImpulseFile::readVersion20Records (InputStream& stream)
         if (count > std::numeric_limits<int>::max())
             break;
 
-        // Samples of a channel that cannot exist are read past, keeping the
-        // records after them in step.
-        if (channel < 0 || channel >= std::numeric_limits<int>::max())
+        // Samples of a channel that cannot exist, or more than the file can
+        // account for, are read past, keeping the records after them in step.
+        if (channel < 0 || channel >= std::numeric_limits<int>::max() || ! store.canHold ((int) channel, (int) jmax ((int64) 0, count)))
         {
             for (int64 i = 0; i < count && ! stream.isExhausted(); ++i)
                 stream.readInt();
@@ -310,7 +410,7 @@ void QEL_ImpulseFile::readVersion20Records (InputStream& stream)
             continue;
         }
 
-        storeSamples (*samples, stream, (int) channel, (int) jmax ((int64) 0, count), isCrypted());
+        storeSamples (store, stream, (int) channel, (int) jmax ((int64) 0, count), isCrypted());
     }
 }
 
@@ -365,7 +465,7 @@ bool QEL_ImpulseFile::checkChannelsAgainstHeader()
 }
 
 //==============================================================================
-std::unique_ptr<MemoryBlock> QEL_ImpulseFile::readBlock (InputStream& stream)
+std::unique_ptr<InputStream> QEL_ImpulseFile::readBlock (InputStream& stream)
 {
     auto tag = stream.readString();
 
@@ -384,69 +484,55 @@ std::unique_ptr<MemoryBlock> QEL_ImpulseFile::readBlock (InputStream& stream)
 
     // A size beyond the end of the file gets only the bytes that are there;
     // the missing ones read as zeros either way.
-    auto available = stream.getTotalLength() - stream.getPosition();
-    auto bytesToRead = available >= 0 ? (int) jmin ((int64) *size, available) : *size;
-
-    auto payload = std::make_unique<MemoryBlock> ((size_t) bytesToRead);
-    auto bytesRead = stream.read (payload->getData(), bytesToRead);
-    payload->setSize ((size_t) jmax (0, bytesRead));
-    return payload;
+    return std::make_unique<SubregionStream> (&stream, stream.getPosition(), (int64) *size, false);
 }
 
-String QEL_ImpulseFile::getBlockType (const MemoryBlock& payload)
+String QEL_ImpulseFile::getBlockType (InputStream& payload)
 {
-    MemoryInputStream in (payload, false);
-    return in.readString();
+    payload.setPosition (0);
+    return payload.readString();
 }
 
-bool QEL_ImpulseFile::readAudioDataBlock (QEL_QelSampleBuffer& buffer, const MemoryBlock& payload, bool crypted)
+bool QEL_ImpulseFile::readAudioDataBlock (ChannelStore& store, InputStream& payload, bool crypted)
 {
-    MemoryInputStream in (payload, false);
+    payload.setPosition (0);
 
-    if (! equalsIgnoringAsciiCase (in.readString(), "AUDIODATA"))
+    if (! equalsIgnoringAsciiCase (payload.readString(), "AUDIODATA"))
         return false;
 
-    auto channelText = in.readString();
+    auto channelText = payload.readString();
     readLog << "channelstr =" << channelText << "\n";
 
-    auto countText = in.readString();
+    auto countText = payload.readString();
     readLog << "floatsizestr =" << countText << "\n";
 
     auto count = parseDigitsOnly (countText);
     auto channel = parseDigitsOnly (channelText);
 
-    if (! count.has_value() || ! channel.has_value() || *channel == std::numeric_limits<int>::max())
+    if (! count.has_value() || ! channel.has_value() || ! store.canHold (*channel, *count))
         return false;
 
-    storeSamples (buffer, in, *channel, *count, crypted);
+    storeSamples (store, payload, *channel, *count, crypted);
     return true;
 }
 
-void QEL_ImpulseFile::storeSamples (QEL_QelSampleBuffer& buffer, InputStream& source, int channel, int count, bool crypted)
+void QEL_ImpulseFile::storeSamples (ChannelStore& store, InputStream& source, int channel, int count, bool crypted)
 {
-    if (channel >= buffer.getNumChannels())
-        buffer.setSize (channel + 1, buffer.getNumSamples(), true, true);
+    auto* destination = store.makeRoom (channel, count);
 
-    if (count > buffer.getNumSamples())
-        buffer.setSize (buffer.getNumChannels(), count, true, true);
-
-    auto* destination = buffer.getWritePointer (channel);
-    int i = 0;
-
-    for (; i < count && ! source.isExhausted(); ++i)
-        destination[i] = readSample (source, crypted);
-
-    // What a read past the end gives, without reading it sample by sample.
-    MemoryInputStream nothing (nullptr, 0, false);
-    std::fill (destination + i, destination + count, readSample (nothing, crypted));
+    // The entries are read straight into the channel and decoded there. A
+    // sample with fewer than its 4 bytes present reads as a missing one.
+    auto complete = (int) (readUpTo (source, destination, (int64) count * (int64) entrySize) / (int64) entrySize);
+    decodeEntries (destination, complete, crypted);
+    std::fill (destination + complete, destination + count, missingSample (crypted));
 }
 
-String QEL_ImpulseFile::readPictureBlock (const MemoryBlock& payload)
+String QEL_ImpulseFile::readPictureBlock (InputStream& payload)
 {
-    MemoryInputStream in (payload, false);
+    payload.setPosition (0);
 
-    if (! equalsIgnoringAsciiCase (in.readString(), "PICTURE"))
+    if (! equalsIgnoringAsciiCase (payload.readString(), "PICTURE"))
         return {};
 
-    return in.readString();
+    return payload.readString();
 }

@@ -2,6 +2,8 @@
 #include "platform/DurableFiles.h"
 #include "platform/UntrustedText.h"
 
+#include <limits>
+
 DurableSettingsFile::DurableSettingsFile (const File& fileToUse, const Options& o)
     : PropertiesFile (isSafeToRead (fileToUse) ? fileToUse : File(), o), settingsFile (fileToUse), options (o)
 {
@@ -28,8 +30,25 @@ bool DurableSettingsFile::isSafeToRead (const File& candidate)
         return size >= prefix.size() && std::equal (prefix.begin(), prefix.end(), bytes);
     };
 
-    if (startsWith ({ 'P', 'R', 'O', 'P' }) || startsWith ({ 'C', 'P', 'R', 'P' }))
-        return true;
+    // The framework counts the pairs down with --count, which overflows for
+    // the lowest count; no file it wrote holds that count.
+    auto countIsSafe = [] (InputStream& countAndPairs)
+    {
+        return countAndPairs.readInt() != std::numeric_limits<int>::min();
+    };
+
+    if (startsWith ({ 'P', 'R', 'O', 'P' }))
+    {
+        MemoryInputStream pairs (bytes + 4, size - 4, false);
+        return countIsSafe (pairs);
+    }
+
+    if (startsWith ({ 'C', 'P', 'R', 'P' }))
+    {
+        MemoryInputStream compressed (bytes + 4, size - 4, false);
+        GZIPDecompressorInputStream pairs (compressed);
+        return countIsSafe (pairs);
+    }
 
     // UTF-16 would be converted before parsing, out of reach of the check.
     if (startsWith ({ 0xff, 0xfe }) || startsWith ({ 0xfe, 0xff }))

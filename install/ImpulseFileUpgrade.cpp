@@ -1,13 +1,15 @@
 #include "ui/QEL_SetupWindow.h"
 #include "impulse/QEL_ImpulseFile.h"
+#include "impulse/AsciiMatching.h"
+#include "platform/DurableFiles.h"
 
 // Puts one package file in place in the chosen directory. An old file of the
 // same name is backed up first, its presets are read, and those the new file
 // lacks are carried over into it; the backup goes only once the new file is
 // complete, so the user's old file survives every failure on the way.
 //
-// Each step's file operation is a single call, so a more durable file layer
-// can take its place one call at a time.
+// The backup copy and the move are durable: a copy cut short is a failure,
+// not a truncated backup, and the move never deletes the target first.
 bool QEL_SetupWindow::installImpulseFile (const String& fileName)
 {
     const String closeOthers ("\nClose all other audio applications and try the installation again!");
@@ -21,8 +23,10 @@ bool QEL_SetupWindow::installImpulseFile (const String& fileName)
 
     bool oldFileReplaced = false;
     bool oldPresetsPresent = false;
-    QEL_ImpulseFile oldDocument;
-    StringArray oldNames;
+    QEL_ImpulseFile oldDocument, backupDocument;
+    StringArray oldNames;               // the target's names, then those only the kept backup has
+    int numTargetNames = 0;
+    bool keepBackup = false;
 
     if (target.exists())
     {
@@ -32,21 +36,74 @@ bool QEL_SetupWindow::installImpulseFile (const String& fileName)
             return false;
         }
 
+        // A backup already beside the target is what an upgrade that failed
+        // after deleting the old file left: it may be the only copy of the
+        // user's presets, so it is kept, and its presets are carried over as
+        // well. The target is then what that upgrade put there; when it can't
+        // be read, the backup's presets alone are carried over. A backup that
+        // can't be read holds nothing to carry over and is replaced, but only
+        // when the target can be read in its place: when neither can, both
+        // stay as they are and the step stops at reading the old file.
+        // Presets of a readable target that the kept backup lacks (the user
+        // may have added some since) are added to the backup first, so that
+        // every preset survives in it until the step succeeds.
+        QEL_ImpulseFile targetDocument;
+        bool backupExists = backup.existsAsFile();
+
+        if (backupExists)
+            keepBackup = backupDocument.readQelFile (backupPath);
+
+        bool targetReadable = backupExists && targetDocument.load (targetPath);
+        bool backupWritten = true;
+
+        if (keepBackup && targetReadable)
+        {
+            auto backupNames = backupDocument.getPresetNames();
+            bool added = false;
+
+            for (auto& name : targetDocument.getPresetNames())
+            {
+                if (! containsIgnoringAsciiCase (backupNames, name))
+                {
+                    backupDocument.addPreset (name, targetDocument.getPresetData (name));
+                    backupNames.add (name);
+                    added = true;
+                }
+            }
+
+            backupWritten = ! added || backupDocument.save (backupPath);
+        }
+        else if (! keepBackup && (targetReadable || ! backupExists))
+        {
+            backupWritten = copyFileDurably (target, backup);
+        }
+
         logStatus ("Create backup " + backupPath, false);
-        if (! target.copyFileTo (backup))
+        if (! backupWritten)
         {
             logStatus ("Can't write backupfile " + backupPath, true);
             return false;
         }
 
         logStatus ("Read old " + targetPath, false);
-        if (! oldDocument.load (targetPath))
+        bool targetRead = oldDocument.load (targetPath);
+
+        if (! targetRead && ! keepBackup)
         {
             logStatus ("Can't open old " + targetPath + closeOthers, true);
             return false;
         }
 
-        oldNames = oldDocument.getPresetNames();
+        if (targetRead)
+            oldNames = oldDocument.getPresetNames();
+
+        numTargetNames = oldNames.size();
+
+        if (keepBackup)
+            for (auto& name : backupDocument.getPresetNames())
+                if (! containsIgnoringAsciiCase (oldNames, name))
+                    oldNames.add (name);
+
         for (auto& name : oldNames)
             logStatus ("Read old Preset " + name, false);
         oldPresetsPresent = ! oldNames.isEmpty();
@@ -61,7 +118,7 @@ bool QEL_SetupWindow::installImpulseFile (const String& fileName)
     }
 
     logStatus ("Write " + targetPath, false);
-    if (! target.withFileExtension ("qelx").moveFileTo (target))
+    if (! moveFileDurably (target.withFileExtension ("qelx"), target))
     {
         logStatus ("Can't move " + targetPath, true);
         return false;
@@ -90,14 +147,16 @@ bool QEL_SetupWindow::installImpulseFile (const String& fileName)
         auto presentNames = newNames;
         bool merged = false;
 
-        for (auto& name : oldNames)
+        for (int i = 0; i < oldNames.size(); ++i)
         {
+            auto& name = oldNames.getReference (i);
             logStatus ("Check " + name, false);
 
-            if (! presentNames.contains (name, true))
+            if (! containsIgnoringAsciiCase (presentNames, name))
             {
+                auto& source = i < numTargetNames ? oldDocument : backupDocument;
                 logStatus ("Merge user preset " + name, false);
-                mergeDocument.addPreset (name, oldDocument.getPresetData (name));
+                mergeDocument.addPreset (name, source.getPresetData (name));
                 presentNames.add (name);
                 merged = true;
             }

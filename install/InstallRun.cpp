@@ -2,6 +2,37 @@
 #include "install/PackageFileNames.h"
 #include "install/SettingsFile.h"
 #include "platform/BundleLocation.h"
+#include "platform/DurableFiles.h"
+
+namespace
+{
+    /** Unpacks the data archive into directory, entry by entry, up to the
+        first that fails; each entry lands whole and verified or not at all.
+        A package file that did not arrive this time must not be installed
+        from a leftover of an earlier run, so its .qelx is removed: its own
+        step then fails with "Can't move ". Nothing is reported here. */
+    void unpackPackage (const File& archiveFile, const File& directory)
+    {
+        DurableZipArchive archive (archiveFile);
+        StringArray unpacked;
+
+        for (int i = 0; i < archive.getNumEntries(); ++i)
+        {
+            if (archive.uncompressEntry (i, directory).failed())
+                break;
+
+            unpacked.add (archive.getZipFile().getEntry (i)->filename);
+        }
+
+        for (auto& fileName : getPackageFileNames())
+        {
+            auto packageFile = directory.getChildFile (fileName).withFileExtension ("qelx");
+
+            if (! unpacked.contains (packageFile.getFileName()) && packageFile.existsAsFile())
+                packageFile.deleteFile();
+        }
+    }
+}
 
 // The whole installation, run from the Install button. The panel goes to its
 // progress view for good; the chosen directory is stored as the plug-in's
@@ -29,8 +60,7 @@ bool QEL_SetupWindow::runInstallation()
 
     // A missing or damaged archive is not reported here: the first package
     // file that did not arrive fails in its own step.
-    ZipFile archive (getDataArchive());
-    archive.uncompressTo (directoryChooser->getCurrentFile(), true);
+    unpackPackage (getDataArchive(), directoryChooser->getCurrentFile());
 
     for (auto& fileName : getPackageFileNames())
     {

@@ -1,11 +1,12 @@
 #include "install/SettingsFile.h"
+#include "install/DurableSettingsFile.h"
 
 File getSettingsFileLocation()
 {
     return File ("~/Music/Audio Music Apps/QEL Audio Tools/QEL.settings");
 }
 
-PropertiesFile* openSettingsFile()
+PropertiesFile::Options getSettingsFileOptions()
 {
     PropertiesFile::Options options;
     options.applicationName = "QEL";
@@ -17,6 +18,11 @@ PropertiesFile* openSettingsFile()
     options.storageFormat = PropertiesFile::storeAsBinary;
     options.doNotSave = false;
     options.processLock = nullptr;
+    return options;
+}
 
-    return new PropertiesFile (getSettingsFileLocation(), options);
+PropertiesFile* openSettingsFile()
+{
+    // Written durably: a failed write leaves the plug-in's file as it was.
+    return new DurableSettingsFile (getSettingsFileLocation(), getSettingsFileOptions());
 }

@@ -44,6 +44,9 @@ namespace UntrustedText
 
         size_t textLength (const char* data, size_t numBytes)
         {
+            if (data == nullptr || numBytes == 0)
+                return 0;
+
             auto* zero = static_cast<const char*> (std::memchr (data, 0, numBytes));
             return zero != nullptr ? (size_t) (zero - data) : numBytes;
         }

@@ -36,14 +36,12 @@ if wants sanitize; then
 fi
 
 if wants fuzz; then
-    # Every target replays its seeds and regression inputs. The timed run
-    # leaves out the targets whose reader still has open findings
-    # (fuzz/known-findings/): the impulse reader, and the settings file while
-    # openSettingsFile still reads through the framework's unguarded parser.
+    # Every target replays its seeds and the inputs of mended findings, then
+    # fuzzes briefly from its seeds.
     stamp "fuzzing: replay"
     QEL_BUILD_JOBS="$jobs" bash scripts/fuzz.sh --replay
     stamp "fuzzing: ${QEL_FUZZ_SECONDS:-10}s per target"
-    QEL_BUILD_JOBS="$jobs" bash scripts/fuzz.sh --seconds "${QEL_FUZZ_SECONDS:-10}" header_text untrusted_xml
+    QEL_BUILD_JOBS="$jobs" bash scripts/fuzz.sh --seconds "${QEL_FUZZ_SECONDS:-10}"
 fi
 
 stamp "all passes done"

@@ -63,6 +63,8 @@ QEL_SetupWindow::QEL_SetupWindow()
     statusLog->setCaretVisible (true);
     statusLog->setPopupMenuEnabled (true);
     statusLog->setColour (TextEditor::backgroundColourId, Colours::white);
+    // The default look writes white text, which would vanish on the white log.
+    statusLog->setColour (TextEditor::textColourId, Colours::black);
     statusLog->setText (String(), true);
 
     // Start-up: everything below runs before the main window is shown.

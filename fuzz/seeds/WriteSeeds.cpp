@@ -150,6 +150,11 @@ int main (int argc, char** argv)
     writeImpulseSeed (impulses, "no-samples", 0, 0, false, {}, 1);
     writeVersion20Seed (impulses);
 
+    // The per-file upgrade reads old files of the same kind.
+    auto oldFiles = folder ("upgrade_old_file");
+    for (auto& seed : impulses.findChildFiles (File::findFiles, false))
+        seed.copyFileTo (oldFiles.getChildFile (seed.getFileName()));
+
     writeSettingsSeeds (folder ("settings_file"));
     writeHeaderTextSeeds (folder ("header_text"));
     writeArchiveSeeds (folder ("zip_archive"), impulses);

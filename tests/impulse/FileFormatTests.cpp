@@ -160,6 +160,41 @@ TEST (ImpulseFileLayout, PictureComesFirstAndChannelDataSlotsKeepTheirIndexes)
     EXPECT_EQ (reread.samples->getNumSamples(), 0);
 }
 
+TEST (ImpulseFileLayout, LongChannelsHaveTheExactSampleBytes)
+{
+    // Long enough that the writer converts a scrambled channel in several
+    // pieces, and not a multiple of any piece size.
+    const int length = 3 * 65536 + 7;
+
+    for (auto scrambled : { false, true })
+    {
+        ScratchFolder folder;
+        auto target = folder / "Long.qel";
+
+        QEL_ImpulseFile doc;
+        replaceHeader (doc, poolHeader ("2.1", "2", { length, length }, scrambled ? " crypted=\"true\"" : ""));
+        setSamples (doc, { channelValues (0, length), channelValues (1, length) });
+        ASSERT_TRUE (doc.save (target.getFullPathName()));
+
+        auto scrambleWord = scrambled ? std::optional<uint32> (QEL_ImpulseFile::sampleScrambleWord) : std::nullopt;
+        FileBytes blocks;
+        blocks.block (FileBytes::audioPayload (0, channelValues (0, length), scrambleWord))
+              .block (FileBytes::audioPayload (1, channelValues (1, length), scrambleWord));
+
+        auto bytes = fileData (target);
+        auto outerSize = outerDocumentSize (bytes);
+        ASSERT_EQ (bytes.getSize() - outerSize, blocks.getData().getSize()) << "scrambled " << scrambled;
+        EXPECT_EQ (std::memcmp (bytes.begin() + outerSize, blocks.getData().getData(), blocks.getData().getSize()), 0)
+            << "scrambled " << scrambled;
+
+        QEL_ImpulseFile reread;
+        ASSERT_TRUE (reread.readQelFile (target.getFullPathName())) << reread.readLog;
+        ASSERT_EQ (reread.samples->getNumSamples(), length);
+        EXPECT_TRUE (sameBits (reread.samples->getReadPointer (0), doc.samples->getReadPointer (0), length));
+        EXPECT_TRUE (sameBits (reread.samples->getReadPointer (1), doc.samples->getReadPointer (1), length));
+    }
+}
+
 namespace
 {
     struct ScrambleCase

@@ -97,13 +97,19 @@ namespace qeltest
 
     FileBytes& FileBytes::samples (const std::vector<float>& values, std::optional<uint32> scrambleWord)
     {
+        // Gathered first and appended once: MemoryBlock grows by exactly what is
+        // appended, so appending sample by sample would copy quadratically.
+        std::vector<uint8> entries;
+        entries.reserve (values.size() * 4);
+
         for (auto v : values)
         {
             auto bits = bitsOf (v) ^ scrambleWord.value_or (0);
-            uint8 le[4] = { (uint8) bits, (uint8) (bits >> 8), (uint8) (bits >> 16), (uint8) (bits >> 24) };
-            raw (le, 4);
+            for (int shift = 0; shift < 32; shift += 8)
+                entries.push_back ((uint8) (bits >> shift));
         }
-        return *this;
+
+        return raw (entries.data(), entries.size());
     }
 
     FileBytes& FileBytes::mark()

@@ -83,6 +83,26 @@ namespace
                 "NumChannels 1\nNumSamples 3\n",
           Channels { { 1, 2, 0 } } },
 
+        // The reader makes room for what the header announces; what the
+        // blocks bring decides the buffer all the same.
+        { "header_announces_more_than_the_blocks_bring",
+          [] { return withHeader (poolHeader ("2.1", "3", { 4, 4, 4 }))
+                        .block (FileBytes::audioPayload (1, { 1, 2 }))
+                        .block (FileBytes::picturePayload (String::repeatedString ("padding ", 8))); },
+          false, "Read HeaderVersion > 2.0\n{P}read BLOCK-tag\nRead AudioData\nchannelstr =1\nfloatsizestr =2\n"
+                 "{P}read BLOCK-tag\nRead Picture\n"
+                 "NumChannels 2\nNumSamples 2\nchannels in xml (3 != channels in blocks (2)\n",
+          Channels { { 0, 0 }, { 1, 2 } }, "padding padding padding padding padding padding padding padding " },
+
+        { "header_announces_less_than_the_blocks_bring",
+          [] { return withHeader (poolHeader ("2.1", "1", { 1 }, " crypted=\"true\""))
+                        .block (FileBytes::audioPayload (0, { 1 }, word))
+                        .block (FileBytes::audioPayload ("AUDIODATA", "2", "3", { 4, 5 }, word)); },
+          false, "Read HeaderVersion > 2.0\n{P}read BLOCK-tag\nRead AudioData\nchannelstr =0\nfloatsizestr =1\n"
+                 "{P}read BLOCK-tag\nRead AudioData\nchannelstr =2\nfloatsizestr =3\n"
+                 "NumChannels 3\nNumSamples 3\nchannels in xml (1 != channels in blocks (3)\n",
+          Channels { { 1, 0, 0 }, { 0, 0, 0 }, { 4, 5, floatOf (word) } } },
+
         { "same_channel_twice",
           [] { return withHeader (header1x3).block (FileBytes::audioPayload (0, { 1, 2, 3 })).block (FileBytes::audioPayload (0, { 9 })); },
           true, "Read HeaderVersion > 2.0\n{P}read BLOCK-tag\nRead AudioData\nchannelstr =0\nfloatsizestr =3\n"
@@ -216,6 +236,49 @@ namespace
           true, "Read HeaderKompatiblitaesmodus 2.0\n{P}Read AudioData\n{P}Read AudioData\n{P}Read AudioData\n"
                 "NumChannels 2\nNumSamples 2\n",
           Channels { { 5, 0 }, { 3, 4 } } },
+
+        // Counts and channel indexes far beyond what the file can hold are
+        // damaged blocks, skipped, so they cannot make the reader allocate
+        // without bound; the checks then decide. 20 million samples are more
+        // than 16 Mi and than four per byte of this small file.
+        { "sample_count_far_beyond_the_file",
+          [] { return withHeader (poolHeader ("2.1", "1", { 2 }))
+                        .block (FileBytes::audioPayload ("AUDIODATA", "0", "20000000", { 1, 2 })); },
+          false, "Read HeaderVersion > 2.0\n{P}read BLOCK-tag\nRead AudioData\nchannelstr =0\nfloatsizestr =20000000\n"
+                 "NumChannels 1\nNumSamples 0\nsamples in xml (2) != samples in blocks (0)\n",
+          Channels { {} } },
+
+        { "channel_index_far_beyond_any_file",
+          [] { return withHeader (poolHeader ("2.1", "1", { 2 }))
+                        .block (FileBytes::audioPayload ("AUDIODATA", "1024", "2", { 1, 2 }))
+                        .block (FileBytes::audioPayload (0, { 3, 4 })); },
+          true, "Read HeaderVersion > 2.0\n{P}read BLOCK-tag\nRead AudioData\nchannelstr =1024\nfloatsizestr =2\n"
+                "{P}read BLOCK-tag\nRead AudioData\nchannelstr =0\nfloatsizestr =2\nNumChannels 1\nNumSamples 2\n",
+          Channels { { 3, 4 } } },
+
+        { "version_2_0_sample_count_far_beyond_the_file",
+          [] { return withHeader (poolHeader ("2.0", "1", { 0 })).mark().text ("AUDIODATA").text ("0").text ("20000000").samples ({ 1 }); },
+          true, "Read HeaderKompatiblitaesmodus 2.0\n{P}Read AudioData\nNumChannels 1\nNumSamples 0\n",
+          Channels { {} } },
+
+        // The framework's parser recurses per level: this depth would
+        // overflow its stack, in the outer document as in the header.
+        { "outer_document_nested_too_deep",
+          [] { return FileBytes().text (String (xmlDeclaration) + String::repeatedString ("<a>", 100000)
+                                        + String::repeatedString ("</a>", 100000)); },
+          false, "Read HeaderParseError\n", std::nullopt },
+
+        { "header_nested_too_deep",
+          [] { return withHeader ("<QelImpulseFile version=\"2.1\">" + String::repeatedString ("<a>", 100000)
+                                  + String::repeatedString ("</a>", 100000) + "</QelImpulseFile>"); },
+          false, "Read HeaderParseError\n", std::nullopt },
+
+        // A header that inflates beyond 64 MiB is taken for a zip bomb, even
+        // when the text would parse.
+        { "header_inflating_beyond_the_bound",
+          [] { return withHeader ("<QelImpulseFile version=\"2.1\"><IRSamplePool number=\"1\"><AudioSampleData NumSamples=\"0\"/>"
+                                  "</IRSamplePool>" + String::repeatedString (" ", 65 << 20) + "</QelImpulseFile>"); },
+          false, "Read HeaderParseError\n", std::nullopt },
 
         { "version_2_0_count_beyond_the_file",
           [] { return withHeader (poolHeader ("2.0", "1", { 3 })).mark().text ("AUDIODATA").text ("0").text ("3").samples ({ 1 }); },

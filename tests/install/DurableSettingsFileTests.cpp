@@ -2,6 +2,7 @@
 // the framework's PropertiesFile, and the old file surviving every real fault.
 
 #include "install/DurableSettingsFile.h"
+#include "install/SettingsFile.h"
 #include "platform/UntrustedText.h"
 #include "support/FaultInjection.h"
 #include "support/TestEnvironment.h"
@@ -12,21 +13,6 @@ using namespace qeltest;
 
 namespace
 {
-    PropertiesFile::Options programOptions()
-    {
-        PropertiesFile::Options options;
-        options.applicationName = "QEL";
-        options.filenameSuffix = "settings";
-        options.osxLibrarySubFolder = "Preferences";
-        options.folderName = "com.qelaudiotools.qel2";
-        options.ignoreCaseOfKeyNames = true;
-        options.millisecondsBeforeSaving = 0;
-        options.storageFormat = PropertiesFile::storeAsBinary;
-        options.doNotSave = false;
-        options.processLock = nullptr;
-        return options;
-    }
-
     using Pairs = std::vector<std::pair<String, String>>;
 
     // The binary form from its layout: "PROP", the count as a 32-bit
@@ -72,7 +58,7 @@ TEST (DurableSettingsFile, WritesTheBinaryFormAndBehavesLikePropertiesFile)
     auto file = (scratch / "Music").getChildFile ("Audio Music Apps/QEL Audio Tools/QEL.settings");
 
     {
-        DurableSettingsFile settings (file, programOptions());
+        DurableSettingsFile settings (file, getSettingsFileOptions());
         EXPECT_EQ (settings.getValue ("DEFAULT_IMPULSE_PATH", "fallback"), "fallback");
         EXPECT_FALSE (file.getParentDirectory().exists());
 
@@ -134,7 +120,7 @@ TEST (DurableSettingsFile, ReadsEveryFormAndRewritesItAsBinaryKeepingAllPairs)
         SCOPED_TRACE (form.name);
         writeFile (file, form.bytes);
 
-        DurableSettingsFile settings (file, programOptions());
+        DurableSettingsFile settings (file, getSettingsFileOptions());
         EXPECT_EQ (settings.getValue ("DEFAULT_IMPULSE_PATH"), "/old/path");
 
         settings.setValue ("DEFAULT_IMPULSE_PATH", "/new/path");
@@ -149,7 +135,7 @@ TEST (DurableSettingsFile, WritesNothingWhereItMayNot)
     auto folder = scratch / "QEL.settings";
     folder.createDirectory();
     {
-        DurableSettingsFile settings (folder, programOptions());
+        DurableSettingsFile settings (folder, getSettingsFileOptions());
         settings.setValue ("DEFAULT_IMPULSE_PATH", "/x");
         EXPECT_FALSE (settings.save());
     }
@@ -157,7 +143,7 @@ TEST (DurableSettingsFile, WritesNothingWhereItMayNot)
     EXPECT_EQ (namesIn (scratch.get()), StringArray ("QEL.settings"));
 
     auto file = scratch / "plain.settings";
-    auto options = programOptions();
+    auto options = getSettingsFileOptions();
     options.doNotSave = true;
     {
         DurableSettingsFile settings (file, options);
@@ -168,7 +154,7 @@ TEST (DurableSettingsFile, WritesNothingWhereItMayNot)
     auto blocked = scratch / "a-file";
     blocked.replaceWithText ("in the way of the parent folder");
     {
-        DurableSettingsFile settings (blocked.getChildFile ("QEL.settings"), programOptions());
+        DurableSettingsFile settings (blocked.getChildFile ("QEL.settings"), getSettingsFileOptions());
         settings.setValue ("DEFAULT_IMPULSE_PATH", "/x");
         EXPECT_FALSE (settings.save());
     }
@@ -232,8 +218,8 @@ TEST (DurableSettingsFile, OldFileSurvivesEveryFault)
                 }
 
                 {
-                    auto settings = durable ? std::make_unique<DurableSettingsFile> (file, programOptions())
-                                            : std::make_unique<PropertiesFile> (file, programOptions());
+                    auto settings = durable ? std::make_unique<DurableSettingsFile> (file, getSettingsFileOptions())
+                                            : std::make_unique<PropertiesFile> (file, getSettingsFileOptions());
                     settings->setValue ("DEFAULT_IMPULSE_PATH", "/a/new/choice");
                 }
 
@@ -271,7 +257,7 @@ TEST (DurableSettingsFile, ImmutableSettingsFileStaysAsItWas)
     ASSERT_TRUE (locked.isSet());
 
     {
-        DurableSettingsFile settings (file, programOptions());
+        DurableSettingsFile settings (file, getSettingsFileOptions());
         settings.setValue ("DEFAULT_IMPULSE_PATH", "/a/new/choice");
         EXPECT_FALSE (settings.save());
     }
@@ -296,7 +282,7 @@ TEST (DurableSettingsFile, AChangeThatCouldNotBeWrittenIsWrittenWhenDeleted)
         writeFile (file, old);
         f.check (fillDisk (folder), "the disk did not fill");
 
-        auto settings = std::make_unique<DurableSettingsFile> (file, programOptions());
+        auto settings = std::make_unique<DurableSettingsFile> (file, getSettingsFileOptions());
         settings->setValue ("DEFAULT_IMPULSE_PATH", "/a/new/choice");
         f.check (fileBytes (file) == old, "the failed write changed the file");
         f.check (settings->needsToBeSaved(), "the unwritten change was forgotten");
@@ -345,14 +331,14 @@ TEST (DurableSettingsFile, DamagedFilesAreReadSafely)
         SCOPED_TRACE (c.what);
         writeFile (file, c.bytes);
 
-        auto framework = runInChild ({}, [&] (Findings&) { PropertiesFile (file, programOptions()); }, 3);
+        auto framework = runInChild ({}, [&] (Findings&) { PropertiesFile (file, getSettingsFileOptions()); }, 3);
         if (! c.frameworkSurvives)
         {
             EXPECT_FALSE (framework.ok()) << "the framework read it after all, so this case proves nothing";
         }
 
         {
-            DurableSettingsFile settings (file, programOptions());
+            DurableSettingsFile settings (file, getSettingsFileOptions());
             EXPECT_EQ (settings.getAllProperties().size(), 0);
             EXPECT_EQ (settings.getFile(), file);
             settings.setValue ("DEFAULT_IMPULSE_PATH", "/new/path");
@@ -366,7 +352,7 @@ TEST (DurableSettingsFile, DamagedFilesAreReadSafely)
     static_cast<char*> (binary.getData())[binary.getSize() - 11] = (char) 0xc3;    // "Name"'s value "x" becomes "\xc3"
     writeFile (file, binary);
 
-    DurableSettingsFile settings (file, programOptions());
+    DurableSettingsFile settings (file, getSettingsFileOptions());
     EXPECT_EQ (settings.getValue ("Name"), String (CharPointer_UTF8 ("\xef\xbf\xbd")));
     EXPECT_EQ (settings.getValue ("Gain"), "0.5");
     settings.setValue ("DEFAULT_IMPULSE_PATH", "/new/path");
@@ -395,7 +381,7 @@ TEST (DurableSettingsFile, OpensWhatBrokeTheFrameworksReader)
 
         auto result = runInChild ({}, [&] (Findings& f)
         {
-            DurableSettingsFile settings (file, programOptions());
+            DurableSettingsFile settings (file, getSettingsFileOptions());
             for (auto& text : settings.getAllProperties().getAllValues())
                 f.check (UntrustedText::isValidUtf8 (text.toRawUTF8(), std::strlen (text.toRawUTF8())),
                          "a value is not valid UTF-8");

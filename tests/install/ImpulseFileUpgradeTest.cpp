@@ -2,6 +2,8 @@
 // what the chosen directory may hold beforehand.
 
 #include "ImpulseFixtures.h"
+#include "InstallRunDriver.h"
+#include "support/FaultInjection.h"
 #include "support/GuiHarness.h"
 #include "support/TestEnvironment.h"
 
@@ -21,6 +23,7 @@ namespace
     enum class Old { none, file, unreadable, directory };
     enum class Target { installed, oldUntouched, absent, directory };
     enum class Backup { none, copyOfOld, staleUntouched };
+    enum class Stale { none, impulseFile, unreadable };   // a backup left by an earlier run
 
     struct UpgradeCase
     {
@@ -30,7 +33,7 @@ namespace
         Old old;
         Presets oldPresets;
         std::optional<Presets> packageFile;   // the unpacked .qelx and its presets; nullopt: missing
-        bool staleBackup;
+        Stale staleBackup;
 
         // What the call does: its log ({T} stands for the target's path, {B} for the backup's), alerts and result.
         std::vector<String> lines;
@@ -47,33 +50,36 @@ namespace
     // Names the case in test listings instead of its bytes.
     void PrintTo (const UpgradeCase& c, std::ostream* out) { *out << c.name; }
 
+    // One name, its first letter a capital and a small a-umlaut.
+    const String capitalUmlaut = String::fromUTF8 ("\xc3\x84rger"), smallUmlaut = String::fromUTF8 ("\xc3\xa4rger");
+
     const Presets factory { { "Natural", "n1" }, { "Vocal", "n2" } };
 
     const UpgradeCase cases[] = {
-        { "NoOldFile", Old::none, {}, factory, false,
+        { "NoOldFile", Old::none, {}, factory, Stale::none,
           { "", "Write {T}", "Write (2) {T}" }, {}, true,
           Target::installed, factory, Backup::none, false },
 
-        { "OldFileWithoutPresets", Old::file, {}, factory, false,
+        { "OldFileWithoutPresets", Old::file, {}, factory, Stale::none,
           { "", "Create backup {B}", "Read old {T}", "Delete old {T}", "Write {T}", "Write (2) {T}", "Delete BackupFile {B}" }, {}, true,
           Target::installed, factory, Backup::none, false },
 
         { "OldPresetsAllInTheNewFile", Old::file, { { "Vocal", "o2" }, { "Natural", "o1" } },
-          Presets { { "Drums", "n0" }, { "Natural", "n1" }, { "Vocal", "n2" } }, false,
+          Presets { { "Drums", "n0" }, { "Natural", "n1" }, { "Vocal", "n2" } }, Stale::none,
           { "", "Create backup {B}", "Read old {T}", "Read old Preset Vocal", "Read old Preset Natural", "Delete old {T}", "Write {T}",
             "Preset merging", "Read new {T}", "Read new Preset Drums", "Read new Preset Natural", "Read new Preset Vocal",
             "Check Vocal", "Check Natural", "Write (2) {T}", "Delete BackupFile {B}" }, {}, true,
           Target::installed, { { "Drums", "n0" }, { "Natural", "n1" }, { "Vocal", "n2" } }, Backup::none, false },
 
         { "UserPresetsMissingFromTheNewFileAreMerged", Old::file, { { "Natural", "o1" }, { "Room 10", "u10" }, { "Room 2", "u2" } },
-          factory, false,
+          factory, Stale::none,
           { "", "Create backup {B}", "Read old {T}", "Read old Preset Natural", "Read old Preset Room 10", "Read old Preset Room 2",
             "Delete old {T}", "Write {T}", "Preset merging", "Read new {T}", "Read new Preset Natural", "Read new Preset Vocal",
             "Check Natural", "Check Room 10", "Merge user preset Room 10", "Check Room 2", "Merge user preset Room 2",
             "Save {T}", "Write (2) {T}", "Delete BackupFile {B}" }, {}, true,
           Target::installed, { { "Natural", "n1" }, { "Room 2", "u2" }, { "Room 10", "u10" }, { "Vocal", "n2" } }, Backup::none, false },
 
-        { "NamesDifferingOnlyInCaseArePresent", Old::file, { { "natural", "o1" }, { "VOCAL", "o2" } }, factory, false,
+        { "NamesDifferingOnlyInCaseArePresent", Old::file, { { "natural", "o1" }, { "VOCAL", "o2" } }, factory, Stale::none,
           { "", "Create backup {B}", "Read old {T}", "Read old Preset natural", "Read old Preset VOCAL", "Delete old {T}", "Write {T}",
             "Preset merging", "Read new {T}", "Read new Preset Natural", "Read new Preset Vocal", "Check natural", "Check VOCAL",
             "Write (2) {T}", "Delete BackupFile {B}" }, {}, true,
@@ -82,33 +88,58 @@ namespace
         // Of several old presets equal but for case, the first is carried over
         // with its own data, and the later ones count as present once it is.
         { "DuplicateNamesKeepTheFirstWithItsData", Old::file, { { "My Hall", "d1" }, { "MY HALL", "d2" }, { "my hall", "d3" } },
-          factory, false,
+          factory, Stale::none,
           { "", "Create backup {B}", "Read old {T}", "Read old Preset My Hall", "Read old Preset MY HALL", "Read old Preset my hall",
             "Delete old {T}", "Write {T}", "Preset merging", "Read new {T}", "Read new Preset Natural", "Read new Preset Vocal",
             "Check My Hall", "Merge user preset My Hall", "Check MY HALL", "Check my hall", "Save {T}", "Write (2) {T}",
             "Delete BackupFile {B}" }, {}, true,
           Target::installed, { { "My Hall", "d1" }, { "Natural", "n1" }, { "Vocal", "n2" } }, Backup::none, false },
 
-        { "StaleBackupIsReplacedByAFreshOneWhenTheTargetExists", Old::file, { { "Mine", "m" } }, factory, true,
+        // A backup beside an existing target is left from an upgrade that
+        // failed after deleting the old file: it is kept, not overwritten, and
+        // its presets the target lacks (ASCII case ignored) are carried over too.
+        { "StaleBackupIsKeptAndItsPresetsCarriedOver", Old::file, { { "Mine", "m" } }, factory, Stale::impulseFile,
+          { "", "Create backup {B}", "Read old {T}", "Read old Preset Mine", "Read old Preset Stale", "Delete old {T}", "Write {T}",
+            "Preset merging", "Read new {T}", "Read new Preset Natural", "Read new Preset Vocal", "Check Mine",
+            "Merge user preset Mine", "Check Stale", "Merge user preset Stale", "Save {T}", "Write (2) {T}",
+            "Delete BackupFile {B}" }, {}, true,
+          Target::installed, { { "Mine", "m" }, { "Natural", "n1" }, { "Stale", "s" }, { "Vocal", "n2" } }, Backup::none, false },
+
+        // An unreadable leftover holds nothing to carry over: a readable
+        // target replaces it as its backup.
+        { "UnreadableStaleBackupIsReplacedWhenTheTargetReads", Old::file, { { "Mine", "m" } }, factory, Stale::unreadable,
           { "", "Create backup {B}", "Read old {T}", "Read old Preset Mine", "Delete old {T}", "Write {T}", "Preset merging",
             "Read new {T}", "Read new Preset Natural", "Read new Preset Vocal", "Check Mine", "Merge user preset Mine",
             "Save {T}", "Write (2) {T}", "Delete BackupFile {B}" }, {}, true,
           Target::installed, { { "Mine", "m" }, { "Natural", "n1" }, { "Vocal", "n2" } }, Backup::none, false },
 
-        { "StaleBackupIsLeftAloneWithoutTarget", Old::none, {}, factory, true,
+        // Neither can be read: either may be the user's only copy, so both stay.
+        { "UnreadableStaleBackupAndTargetAreBothKept", Old::unreadable, {}, factory, Stale::unreadable,
+          { "", "Create backup {B}", "Read old {T}", "Can't open old {T}" + closeOthers },
+          { "Can't open old {T}" + closeOthers }, false,
+          Target::oldUntouched, {}, Backup::staleUntouched, true },
+
+        // Letters outside ASCII must match exactly: "Ärger" is not "ärger".
+        { "NonAsciiLettersInNamesMatchOnlyExactly", Old::file, { { capitalUmlaut, "o" } }, Presets { { smallUmlaut, "n" } }, Stale::none,
+          { "", "Create backup {B}", "Read old {T}", "Read old Preset " + capitalUmlaut, "Delete old {T}", "Write {T}", "Preset merging",
+            "Read new {T}", "Read new Preset " + smallUmlaut, "Check " + capitalUmlaut, "Merge user preset " + capitalUmlaut,
+            "Save {T}", "Write (2) {T}", "Delete BackupFile {B}" }, {}, true,
+          Target::installed, { { capitalUmlaut, "o" }, { smallUmlaut, "n" } }, Backup::none, false },
+
+        { "StaleBackupIsLeftAloneWithoutTarget", Old::none, {}, factory, Stale::impulseFile,
           { "", "Write {T}", "Write (2) {T}" }, {}, true,
           Target::installed, factory, Backup::staleUntouched, false },
 
-        { "DirectoryAtTheTargetsName", Old::directory, {}, factory, false,
+        { "DirectoryAtTheTargetsName", Old::directory, {}, factory, Stale::none,
           { "", "{T} is a Directory" }, { "{T} is a Directory" }, false,
           Target::directory, {}, Backup::none, true },
 
-        { "MissingPackageFileWithAnOldFile", Old::file, { { "Mine", "m" } }, std::nullopt, false,
+        { "MissingPackageFileWithAnOldFile", Old::file, { { "Mine", "m" } }, std::nullopt, Stale::none,
           { "", "Create backup {B}", "Read old {T}", "Read old Preset Mine", "Delete old {T}", "Write {T}", "Can't move {T}" },
           { "Can't move {T}" }, false,
           Target::absent, {}, Backup::copyOfOld, false },
 
-        { "UnreadableOldFile", Old::unreadable, {}, factory, false,
+        { "UnreadableOldFile", Old::unreadable, {}, factory, Stale::none,
           { "", "Create backup {B}", "Read old {T}", "Can't open old {T}" + closeOthers },
           { "Can't open old {T}" + closeOthers }, false,
           Target::oldUntouched, {}, Backup::copyOfOld, true },
@@ -151,20 +182,19 @@ TEST_P (ImpulseFileUpgrade, LogsEachStepAndLeavesTheFilesAsExpected)
     if (c.packageFile.has_value())
         qeltest::writeImpulseFile (packageFile, newMarker, *c.packageFile);
 
-    if (c.staleBackup)
-        qeltest::writeImpulseFile (backup, staleMarker, { { "Stale", "s" } });
+    switch (c.staleBackup)
+    {
+        case Stale::none:         break;
+        case Stale::impulseFile:  qeltest::writeImpulseFile (backup, staleMarker, { { "MINE", "x" }, { "Stale", "s" } }); break;
+        case Stale::unreadable:   ASSERT_TRUE (backup.replaceWithText ("left over, not an impulse file")); break;
+    }
 
     auto oldBytes = bytesOf (target);
     auto staleBytes = bytesOf (backup);
 
     qeltest::GuiHarness gui;
-    auto panel = gui.makePanel (qeltest::AgreementAnswer::agree);
-    auto* chooser = qeltest::GuiHarness::findChild<FilenameComponent> (*panel, "new component");
-    auto* log = qeltest::GuiHarness::findChild<TextEditor> (*panel, "new text editor");
-    ASSERT_NE (chooser, nullptr);
+    auto [panel, log] = qeltest::makePanelInDirectory (gui, directory.get());
     ASSERT_NE (log, nullptr);
-    qeltest::GuiHarness::typeInto (*chooser, directory.get().getFullPathName());
-    gui.clearAlerts();
 
     auto result = panel->installImpulseFile (fileName);
 
@@ -216,3 +246,55 @@ TEST_P (ImpulseFileUpgrade, LogsEachStepAndLeavesTheFilesAsExpected)
 
 INSTANTIATE_TEST_SUITE_P (Cases, ImpulseFileUpgrade, testing::ValuesIn (cases),
                           [] (const testing::TestParamInfo<UpgradeCase>& param) { return std::string (param.param.name); });
+
+// The mend for a retry: the first run deletes the old file and then fails
+// (the package file is damaged), so the user's presets are only in the
+// backup. The second run, with a good package file, must carry them over
+// instead of copying the leftover target over the backup.
+TEST (ImpulseFileUpgradeRetry, PresetsLeftOnlyInTheBackupReachTheInstalledFile)
+{
+    qeltest::ScratchFolder directory ("retry");
+    auto target = directory / fileName;
+    auto backup = directory / (fileName + ".setup_backupfile");
+    auto packageFile = target.withFileExtension ("qelx");
+    auto targetPath = target.getFullPathName();
+
+    const Presets user { { "Mine", "m" }, { "Natural", "o1" }, { "Room 2", "u2" } };
+    qeltest::writeImpulseFile (target, oldMarker, user);
+    auto oldBytes = qeltest::fileBytes (target);
+    ASSERT_TRUE (packageFile.replaceWithText ("damaged package file"));
+
+    qeltest::GuiHarness gui;
+    auto [panel, log] = qeltest::makePanelInDirectory (gui, directory.get());
+    ASSERT_NE (log, nullptr);
+
+    ASSERT_FALSE (panel->installImpulseFile (fileName));
+    ASSERT_EQ (gui.alerts().size(), 1u);
+    EXPECT_EQ (gui.alerts()[0].message, "Can't open new " + targetPath + closeOthers);
+    EXPECT_TRUE (qeltest::fileBytes (backup) == oldBytes);
+
+    qeltest::writeImpulseFile (packageFile, newMarker, factory);
+    log->clear();
+    gui.clearAlerts();
+
+    EXPECT_TRUE (panel->installImpulseFile (fileName));
+    EXPECT_TRUE (gui.alerts().empty());
+
+    String expectedLog;
+    for (auto& line : { String(), "Create backup " + backup.getFullPathName(), "Read old " + targetPath,
+                        String ("Read old Preset Mine"), String ("Read old Preset Natural"), String ("Read old Preset Room 2"),
+                        "Delete old " + targetPath, "Write " + targetPath, String ("Preset merging"), "Read new " + targetPath,
+                        String ("Read new Preset Natural"), String ("Read new Preset Vocal"), String ("Check Mine"),
+                        String ("Merge user preset Mine"), String ("Check Natural"), String ("Check Room 2"),
+                        String ("Merge user preset Room 2"), "Save " + targetPath, "Write (2) " + targetPath,
+                        "Delete BackupFile " + backup.getFullPathName() })
+        expectedLog << line << "\n";
+    EXPECT_EQ (log->getText(), expectedLog);
+
+    auto installed = qeltest::readImpulseFile (target);
+    ASSERT_TRUE (installed.readable);
+    EXPECT_EQ (installed.marker, newMarker);
+    EXPECT_EQ (installed.presets, (Presets { { "Mine", "m" }, { "Natural", "n1" }, { "Room 2", "u2" }, { "Vocal", "n2" } }));
+    EXPECT_FALSE (backup.exists());
+    EXPECT_FALSE (packageFile.exists());
+}

@@ -38,6 +38,25 @@ namespace qeltest
         return outcome;
     }
 
+    PanelInDirectory makePanelInDirectory (GuiHarness& gui, const File& directory)
+    {
+        PanelInDirectory result;
+        result.panel = gui.makePanel (AgreementAnswer::agree);
+        auto* chooser = GuiHarness::findChild<FilenameComponent> (*result.panel, "new component");
+        result.log = GuiHarness::findChild<TextEditor> (*result.panel, "new text editor");
+
+        if (chooser == nullptr || result.log == nullptr)
+        {
+            ADD_FAILURE() << "the panel lacks its chooser or its log";
+            result.log = nullptr;
+            return result;
+        }
+
+        GuiHarness::typeInto (*chooser, directory.getFullPathName());
+        gui.clearAlerts();
+        return result;
+    }
+
     String freshFileLines (const File& directory, const String& fileName)
     {
         auto target = directory.getChildFile (fileName).getFullPathName();

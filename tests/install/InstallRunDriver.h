@@ -17,6 +17,17 @@ namespace qeltest
 
     InstallRunOutcome runInstallThroughPanel (const File& directory);
 
+    /** A panel (agreement accepted) whose chooser names `directory`, for
+        calling the per-file step directly; alerts recorded so far are cleared.
+        `log` is null, with a test failure added, when the panel lacks it. */
+    struct PanelInDirectory
+    {
+        std::unique_ptr<QEL_SetupWindow> panel;
+        TextEditor* log = nullptr;
+    };
+
+    PanelInDirectory makePanelInDirectory (GuiHarness& gui, const File& directory);
+
     /** The lines a successful per-file step logs when no old file exists. */
     String freshFileLines (const File& directory, const String& fileName);
 

@@ -2,6 +2,7 @@
 // program is not laid out as a bundle, so it has none.
 
 #include "InstallRunDriver.h"
+#include "ImpulseFixtures.h"
 #include "support/TestEnvironment.h"
 #include "install/PackageFileNames.h"
 #include "platform/BundleLocation.h"
@@ -28,4 +29,28 @@ TEST (InstallRunWithoutArchive, FirstFileFailsToMoveAndTheRunAborts)
 
     EXPECT_TRUE (directory.isDirectory());
     EXPECT_EQ (directory.getNumberOfChildFiles (File::findFilesAndDirectories), 0);
+}
+
+// Package files left by an earlier, aborted run did not come from this run's
+// archive: they are removed rather than installed as if unpacked now.
+TEST (InstallRunWithoutArchive, LeftoverPackageFilesAreNotInstalled)
+{
+    qeltest::ScratchFolder scratch ("leftovers");
+    auto directory = scratch / "QEL Impulses";
+    ASSERT_TRUE (directory.createDirectory());
+
+    auto names = getPackageFileNames();
+    auto first = directory.getChildFile (names[0]);
+    qeltest::writeImpulseFile (first.withFileExtension ("qelx"), 0.5f, {});
+    qeltest::writeImpulseFile (directory.getChildFile (names[5]).withFileExtension ("qelx"), 0.5f, {});
+    auto unrelated = directory.getChildFile ("Mine.qelx");
+    ASSERT_TRUE (unrelated.replaceWithText ("not ours"));
+
+    auto run = qeltest::runInstallThroughPanel (directory);
+
+    EXPECT_EQ (run.log, "Please wait...\n\nWrite " + first.getFullPathName() + "\nCan't move " + first.getFullPathName()
+                          + "\nInstallation aborted\n");
+    EXPECT_FALSE (first.exists());
+    EXPECT_EQ (directory.getNumberOfChildFiles (File::findFilesAndDirectories), 1) << "only the unrelated file stays";
+    EXPECT_TRUE (unrelated.existsAsFile());
 }

@@ -3,6 +3,7 @@
 #include "platform/JuceHeader.h"
 #include "app/SetupWindow.h"
 #include "ui/QEL_SetupWindow.h"
+#include "ui/FindChildComponent.h"
 
 #include <functional>
 #include <memory>
@@ -104,15 +105,7 @@ namespace qeltest
         template <typename T>
         static T* findChild (Component& parent, const String& componentName)
         {
-            for (auto* child : parent.getChildren())
-            {
-                if (auto* match = dynamic_cast<T*> (child); match != nullptr && child->getName() == componentName)
-                    return match;
-
-                if (auto* deeper = findChild<T> (*child, componentName))
-                    return deeper;
-            }
-            return nullptr;
+            return findChildComponent<T> (parent, componentName);
         }
 
         /** All components of type T under `parent`, depth first. */

@@ -1,6 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace qeltest
 {
@@ -18,6 +19,10 @@ namespace qeltest
         root.createDirectory();
         folder = root.getNonexistentChildFile (purpose + "-" + String (getpid()) + "-", "", false);
         folder.createDirectory();
+
+        // Reachable, not writable, for the tests' unprivileged children.
+        chmod (root.getFullPathName().toRawUTF8(), 0755);
+        chmod (folder.getFullPathName().toRawUTF8(), 0755);
     }
 
     ScratchFolder::~ScratchFolder()

@@ -182,6 +182,17 @@ TEST_F (AppearanceTest, MainWindowShowsBannerLogoAndTheFormView)
     EXPECT_EQ (countOff (progress, { 16, 576, 78, 24 }, panelColour), 0) << "Cancel is gone";
     EXPECT_GT (countOff (progress, { 462, 578, 10, 4 }, Colour (0xff6969ff), 30), 0) << "Close is not Install";
     EXPECT_GT (countOff (progress, { 462, 578, 10, 4 }, panelColour, 6), 0) << "Close is shown";
+
+    // Logged lines must be readable: dark text on the white log.
+    panel.logStatus ("Please wait...", false);
+    auto logged = panel.createComponentSnapshot (panel.getLocalBounds());
+    keepScreenshot (logged, "main-window-log-line");
+    int dark = 0;
+    for (int y = 92; y < 120; ++y)
+        for (int x = 12; x < 200; ++x)
+            if (logged.getPixelAt (x, y).getBrightness() < 0.4f)
+                ++dark;
+    EXPECT_GT (dark, 40) << "the first log line is drawn in a dark colour";
 }
 
 TEST_F (AppearanceTest, AgreementWindowShowsBannerLogoHeadingAndText)

@@ -1,0 +1,265 @@
+#include "bench/BenchChildren.h"
+#include "bench/Measurement.h"
+#include "bench/PanelSession.h"
+#include "bench/RawFileOperations.h"
+#include "impulse/QEL_ImpulseFile.h"
+#include "platform/BundleLocation.h"
+#include "platform/DurableFiles.h"
+#include "ui/QEL_SetupWindow.h"
+
+#include <iostream>
+#include <stdexcept>
+
+namespace qelbench
+{
+    namespace
+    {
+        const String upgradedName ("Bench Room.qel");
+
+        void report (const String& key, double value)
+        {
+            std::cout << key << " " << String (value, 6) << std::endl;
+        }
+
+        void check (bool condition, const String& what)
+        {
+            if (! condition)
+                throw std::runtime_error (what.toStdString());
+        }
+
+        void copyOrThrow (const File& source, const File& destination)
+        {
+            check (source.copyFileTo (destination), "Can't copy " + source.getFullPathName() + " to " + destination.getFullPathName());
+        }
+
+        /** The chosen directory as the install run leaves it before the
+            per-file step: the package file unpacked, an older copy beside it. */
+        File stageUpgrade (const File& packageFile, const File& oldFile, const File& folder)
+        {
+            folder.deleteRecursively();
+            check (folder.createDirectory().wasOk(), "Can't create " + folder.getFullPathName());
+
+            auto target = folder.getChildFile (upgradedName);
+            copyOrThrow (packageFile, target.withFileExtension ("qelx"));
+            copyOrThrow (oldFile, target);
+            return target;
+        }
+
+        void upgradeOrThrow (PanelSession& session, const File& target)
+        {
+            auto upgraded = session.getPanel().installImpulseFile (target.getFileName());
+            check (upgraded && session.getAlerts().isEmpty(), "The upgrade of " + target.getFullPathName() + " failed");
+        }
+
+        /** The upgraded file holds the package's presets and the user's own. */
+        void checkUpgraded (const File& target)
+        {
+            check (! target.withFileExtension ("qelx").exists()
+                     && ! File (target.getFullPathName() + ".setup_backupfile").exists(),
+                   "The upgrade left files behind in " + target.getParentDirectory().getFullPathName());
+
+            QEL_ImpulseFile installed;
+            check (installed.load (target.getFullPathName()), "The upgraded file does not load: " + target.getFullPathName());
+            check (installed.getPresetNames().contains ("My Snare") && installed.getPresetNames().contains ("Vocal Booth"),
+                   "The upgraded file lacks presets: " + installed.getPresetNames().joinIntoString (", "));
+        }
+
+        int measureLoadPeak (const File& file)
+        {
+            QEL_ImpulseFile document;
+            bool loaded = false;
+            auto growth = peakResidentGrowthOf ([&] { loaded = document.load (file.getFullPathName()); });
+            check (loaded, "Can't load " + file.getFullPathName());
+            report ("load_peak_bytes", (double) growth);
+            return 0;
+        }
+
+        int timeUpgrades (const File& packageFile, const File& oldFile, const File& folder, int runs)
+        {
+            ScopedGui gui;
+            PanelSession session (folder);
+            PanelSession::stopPacing();
+
+            auto plainCopy = folder.getChildFile ("plain copy");
+
+            // Run 0 warms the caches and is not reported.
+            for (int run = 0; run <= runs; ++run)
+            {
+                auto target = stageUpgrade (packageFile, oldFile, folder);
+                session.clearLog();
+                double copyMs = 0, upgradeMs = 0;
+
+                auto timeCopy = [&] { copyMs = millisecondsOf ([&] { copyFileSynced (packageFile, plainCopy); }); };
+                auto timeUpgrade = [&] { upgradeMs = millisecondsOf ([&] { upgradeOrThrow (session, target); }); };
+
+                if (run % 2 == 0)
+                {
+                    timeCopy();
+                    timeUpgrade();
+                }
+                else
+                {
+                    timeUpgrade();
+                    timeCopy();
+                }
+
+                if (run == 0)
+                {
+                    checkUpgraded (target);
+                    continue;
+                }
+
+                report ("copy_ms", copyMs);
+                report ("upgrade_ms", upgradeMs);
+            }
+
+            folder.deleteRecursively();
+            return 0;
+        }
+
+        int measureUpgradePeak (const File& packageFile, const File& oldFile, const File& folder)
+        {
+            ScopedGui gui;
+            PanelSession session (folder);
+            PanelSession::stopPacing();
+
+            auto target = stageUpgrade (packageFile, oldFile, folder);
+            auto growth = peakResidentGrowthOf ([&] { upgradeOrThrow (session, target); });
+            report ("upgrade_peak_bytes", (double) growth);
+
+            folder.deleteRecursively();
+            return 0;
+        }
+
+        /** Whole install runs with the log's pacing: first into a directory
+            that does not exist yet, then again over the installed package.
+            Then the same runs without the pacing, which leaves the run's own
+            work: the panels for them are made first, as their agreement
+            needs the message loop that stopping the pacing ends. */
+        int timeInstallRuns (const File& folder, int runs)
+        {
+            ScopedGui gui;
+            auto directory = folder.getChildFile ("QEL Impulses");
+
+            auto timeRun = [&] (PanelSession& session, const String& key)
+            {
+                bool installed = false;
+                auto ms = millisecondsOf ([&] { installed = session.getPanel().runInstallation(); });
+                check (installed && session.getAlerts().isEmpty(), "The install run into " + directory.getFullPathName() + " failed");
+
+                report (key + "_ms", ms);
+                report (key + "_lines", session.countLoggedLines());
+            };
+
+            for (auto repeated : { false, true })
+            {
+                for (int run = 0; run < runs; ++run)
+                {
+                    if (! repeated)
+                        directory.deleteRecursively();
+
+                    PanelSession session (directory);
+                    timeRun (session, repeated ? "again" : "fresh");
+                }
+            }
+
+            {
+                // What one of the log's 100 ms pauses takes on this machine,
+                // with the window on screen.
+                PanelSession session (directory);
+                for (int pump = 0; pump < 20; ++pump)
+                    report ("pump_ms", millisecondsOf ([] { MessageManager::getInstance()->runDispatchLoopUntil (100); }));
+            }
+
+            std::vector<std::unique_ptr<PanelSession>> unpaced;
+            for (int i = 0; i < 2 * runs; ++i)
+                unpaced.push_back (std::make_unique<PanelSession> (directory));
+
+            PanelSession::stopPacing();
+
+            for (int run = 0; run < runs; ++run)
+            {
+                directory.deleteRecursively();
+                timeRun (*unpaced[(size_t) run], "fresh_work");
+                timeRun (*unpaced[(size_t) (runs + run)], "again_work");
+            }
+
+            unpaced.clear();
+
+            // The part of the work that is unpacking the archive, as the run
+            // unpacks it: each entry checked and synced.
+            for (int run = 0; run < runs; ++run)
+            {
+                directory.deleteRecursively();
+                check (directory.createDirectory().wasOk(), "Can't create " + directory.getFullPathName());
+                Result unpacked = Result::ok();
+                report ("unpack_ms", millisecondsOf ([&] { unpacked = DurableZipArchive (getDataArchive()).uncompressTo (directory); }));
+                check (unpacked.wasOk(), unpacked.getErrorMessage());
+            }
+
+            folder.deleteRecursively();
+            return 0;
+        }
+    }
+
+    int runChild (const StringArray& arguments)
+    {
+        try
+        {
+            auto role = arguments[0];
+
+            if (role == "load-peak" && arguments.size() == 2)
+                return measureLoadPeak (File (arguments[1]));
+
+            if (role == "upgrade" && arguments.size() == 5)
+                return timeUpgrades (File (arguments[1]), File (arguments[2]), File (arguments[3]), arguments[4].getIntValue());
+
+            if (role == "upgrade-peak" && arguments.size() == 4)
+                return measureUpgradePeak (File (arguments[1]), File (arguments[2]), File (arguments[3]));
+
+            if (role == "install" && arguments.size() == 3)
+                return timeInstallRuns (File (arguments[1]), arguments[2].getIntValue());
+
+            std::cerr << "unknown child role: " << arguments.joinIntoString (" ") << std::endl;
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << e.what() << std::endl;
+        }
+
+        return 1;
+    }
+
+    std::map<String, Array<double>> measureInChild (const StringArray& arguments, int timeoutMs)
+    {
+        StringArray command;
+        command.add (File::getSpecialLocation (File::currentExecutableFile).getFullPathName());
+        command.add ("--child");
+        command.addArray (arguments);
+
+        ChildProcess child;
+        if (! child.start (command))
+            throw std::runtime_error ("Can't start " + command.joinIntoString (" ").toStdString());
+
+        auto output = child.readAllProcessOutput();
+        auto finished = child.waitForProcessToFinish (timeoutMs);
+
+        if (! finished || child.getExitCode() != 0)
+        {
+            child.kill();
+            throw std::runtime_error (("The child " + arguments.joinIntoString (" ") + " failed:\n" + output).toStdString());
+        }
+
+        std::map<String, Array<double>> values;
+
+        for (auto& line : StringArray::fromLines (output))
+        {
+            auto tokens = StringArray::fromTokens (line, " ", "");
+
+            if (tokens.size() == 2 && tokens[1].containsOnly ("0123456789.-e"))
+                values[tokens[0]].add (tokens[1].getDoubleValue());
+        }
+
+        return values;
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/JuceHeader.h"
+
+namespace qelbench
+{
+    /** Measurements that need a process of their own: a fresh heap for peak
+        memory, or the framework's GUI (which must not be started in the
+        benchmark's own process, as that forks the others).
+
+        A child prints one "key value" line per measurement on stdout and
+        exits with 0; anything else is a failure, explained on stderr. */
+    int runChild (const StringArray& arguments);
+
+    /** Starts this program as a child with the arguments and returns the
+        values it printed under each key. Throws std::runtime_error when the
+        child fails. */
+    std::map<String, Array<double>> measureInChild (const StringArray& arguments, int timeoutMs);
+}

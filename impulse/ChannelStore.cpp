@@ -1,0 +1,45 @@
+#include "impulse/ChannelStore.h"
+
+ChannelStore::ChannelStore (QEL_QelSampleBuffer& bufferToFill, int64 announcedChannels, int64 announcedSamples, int64 maxBytes)
+    : buffer (bufferToFill),
+      sampleLimit (jmax ((int64) 16 << 20, 4 * jmax ((int64) 0, maxBytes)))
+{
+    jassert (buffer.getNumChannels() == 1 && buffer.getNumSamples() == 0);
+
+    constexpr int64 maxCount = std::numeric_limits<int>::max();
+
+    if (announcedChannels < 1 || announcedSamples < 1 || announcedChannels >= maxCount || announcedSamples > maxCount
+         || announcedChannels * announcedSamples > maxBytes / (int64) sizeof (float))
+        return;
+
+    // Cleared, not copied: fresh pages read as zeros until a block writes them.
+    buffer.setSize ((int) announcedChannels, (int) announcedSamples, false, true);
+}
+
+bool ChannelStore::canHold (int channel, int count) const noexcept
+{
+    if (channel < 0 || channel >= maxChannels || count < 0)
+        return false;
+
+    return (int64) jmax (numChannels, channel + 1) * (int64) jmax (numSamples, count) <= sampleLimit;
+}
+
+float* ChannelStore::makeRoom (int channel, int count)
+{
+    jassert (channel >= 0 && channel < std::numeric_limits<int>::max() && count >= 0);
+
+    numChannels = jmax (numChannels, channel + 1);
+    numSamples = jmax (numSamples, count);
+
+    if (numChannels > buffer.getNumChannels() || numSamples > buffer.getNumSamples())
+        buffer.setSize (jmax (numChannels, buffer.getNumChannels()), jmax (numSamples, buffer.getNumSamples()), true, true);
+
+    return buffer.getWritePointer (channel);
+}
+
+void ChannelStore::finish()
+{
+    // Room beyond what the blocks asked for holds only zeros; it is dropped
+    // without moving the samples.
+    buffer.setSize (numChannels, numSamples, true, true, true);
+}

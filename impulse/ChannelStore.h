@@ -1,0 +1,51 @@
+#pragma once
+
+#include "impulse/QEL_QelSampleBuffer.h"
+
+/** Where the reader puts the channels of a file while it reads its blocks.
+
+    Each block may add channels and samples to the buffer, keeping what is
+    there and filling new room with zeros. Growing an AudioSampleBuffer that
+    way copies all of it into a new allocation, so a file of n channels would
+    be copied n - 1 times over. The header announces the layout, so room for
+    that much is made once, up front; the buffer gets the size the blocks
+    asked for when finish() is called. A file that brings more than its
+    header announces grows the buffer as it goes.
+*/
+class ChannelStore
+{
+public:
+    /** buffer must be empty (1 channel, 0 samples). Room for the announced
+        layout is made only when it fits in maxBytes, the most sample bytes
+        the file can still hold, so a header cannot make it allocate more
+        than the file could fill. */
+    ChannelStore (QEL_QelSampleBuffer& buffer, int64 announcedChannels, int64 announcedSamples, int64 maxBytes);
+
+    /** Whether a block of count samples for the channel stays within what
+        the file can account for: a channel index below maxChannels, and at
+        most sampleLimit samples in the whole buffer, which is generous
+        (16 Mi samples, or four times the bytes the file still holds, where
+        a real file needs at least four bytes per sample). Padding of short
+        channels and a count a bit beyond its payload fit easily; a block
+        beyond it is damaged and not stored, so it cannot make the reader
+        allocate without bound. */
+    bool canHold (int channel, int count) const noexcept;
+
+    /** Far more channels than the plug-in uses (at most 4). */
+    static constexpr int maxChannels = 1024;
+
+    /** The channel's first count samples, after growing the buffer to hold
+        them; samples no block wrote are 0. Valid until the next call;
+        canHold (channel, count) must be true. */
+    float* makeRoom (int channel, int count);
+
+    /** Gives the buffer the channels and samples the blocks asked for. */
+    void finish();
+
+private:
+    QEL_QelSampleBuffer& buffer;
+    int numChannels = 1, numSamples = 0;
+    int64 sampleLimit;
+
+    JUCE_DECLARE_NON_COPYABLE (ChannelStore)
+};
