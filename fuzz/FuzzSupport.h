@@ -1,7 +1,9 @@
 #pragma once
 
 // Shared by the fuzz targets: a private scratch folder for the files a target
-// writes, removed when the process ends.
+// writes, removed when the process ends. It lies in memory (/dev/shm) where
+// there is such a folder: the targets sync what they write, and on a busy disk
+// a sync can stall long enough to pass for a hang.
 
 #include "platform/JuceHeader.h"
 
@@ -15,8 +17,10 @@ namespace qelfuzz
         // Never destroyed, so that it is still there for the exit handler.
         static const File& folder = *[]
         {
-            auto* f = new File (File::getSpecialLocation (File::tempDirectory)
-                                    .getNonexistentChildFile ("qel-fuzz-" + String (getpid()), "", false));
+            File inMemory ("/dev/shm");
+            auto parent = inMemory.isDirectory() && inMemory.hasWriteAccess() ? inMemory
+                                                                             : File::getSpecialLocation (File::tempDirectory);
+            auto* f = new File (parent.getNonexistentChildFile ("qel-fuzz-" + String (getpid()), "", false));
             f->createDirectory();
             std::atexit ([] { scratchFolder().deleteRecursively(); });
             return f;
