@@ -1,5 +1,6 @@
 #include "platform/DurableFiles.h"
 #include "platform/CheckedFileOutputStream.h"
+#include "platform/UntrustedText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -322,6 +323,14 @@ Result DurableZipArchive::uncompressEntry (int index, const File& targetDirector
 
     if (entry == nullptr)
         return Result::fail ("No entry " + String (index) + " in " + archive.getFullPathName());
+
+    // The name is the archive's bytes as they stand; nothing else may touch it
+    // before it is known to be valid UTF-8.
+    auto* rawName = entry->filename.toRawUTF8();
+
+    if (! UntrustedText::isValidUtf8 (rawName, std::strlen (rawName)))
+        return Result::fail ("Can't unpack " + UntrustedText::toValidUtf8 (entry->filename)
+                             + ": its name is not valid UTF-8");
 
     auto path = entry->filename.replaceCharacter ('\\', '/');
 

@@ -60,8 +60,9 @@ bool moveFileDurably (const File& source, const File& destination);
     entry's name, replacing a file already there.
 
     Refused, as a safe unpacker does: entry names that are absolute or hold a
-    ".." component (they would land outside the target folder), symbolic-link
-    entries, and entries whose folder inside the target leads through a link.
+    ".." component (they would land outside the target folder) or that are not
+    valid UTF-8, symbolic-link entries, and entries whose folder inside the
+    target leads through a link.
     The framework's ZipEntry has no CRC, so the archive's central directory is
     read here a second time for it.
 */

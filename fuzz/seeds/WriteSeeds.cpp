@@ -1,6 +1,7 @@
 // Writes the fuzz targets' seed corpora with our own writers: small impulse
 // files as save() writes them, settings files in each form the framework
-// writes, and header texts. Usage: qel_write_seeds <fuzz/corpus folder>
+// writes, header texts, and archives as the package is zipped.
+// Usage: qel_write_seeds <fuzz/corpus folder>
 
 #include "platform/JuceHeader.h"
 #include "impulse/HeaderText.h"
@@ -110,6 +111,19 @@ namespace
         write ("expand-header", 1, compressHeaderText (header));
         write ("roundtrip-header", 0, header);
     }
+
+    void writeArchiveSeeds (const File& folder, const File& impulses)
+    {
+        ZipFile::Builder builder;
+        builder.addFile (impulses.getChildFile ("mono-picture.qel"), 9, "Living Room stereo.qelx");
+        builder.addFile (impulses.getChildFile ("no-samples.qel"), 0, "Living Room true stereo.qelx");
+        builder.addEntry (new MemoryInputStream ("read me", 7, true), 6, "docs/readme.txt", Time (2024, 0, 2, 3, 4, 6));
+
+        auto file = folder.getChildFile ("package.zip");
+        file.deleteFile();
+        FileOutputStream out (file);
+        builder.writeToStream (out, nullptr);
+    }
 }
 
 int main (int argc, char** argv)
@@ -143,5 +157,6 @@ int main (int argc, char** argv)
 
     writeSettingsSeeds (folder ("settings_file"));
     writeHeaderTextSeeds (folder ("header_text"));
+    writeArchiveSeeds (folder ("zip_archive"), impulses);
     return 0;
 }

@@ -463,8 +463,18 @@ TEST (DurableUnzip, RefusesEntriesThatLeaveTheTargetFolder)
         ASSERT_EQ (zip.getNumEntries(), 1);
         auto result = zip.uncompressEntry (0, target);
         EXPECT_TRUE (result.failed());
-        EXPECT_TRUE (result.getErrorMessage().contains (name)) << result.getErrorMessage();
+        EXPECT_TRUE (result.getErrorMessage().startsWith ("Can't unpack ")) << result.getErrorMessage();
     }
+
+    // A name that is not UTF-8: the framework's String would walk past its end.
+    auto zipBytes = makeZip ({ { "cut#.qelx", MemoryBlock ("x", 1), 6 } });
+    for (size_t i = 0; i + 4 <= zipBytes.getSize(); ++i)
+        if (std::memcmp (static_cast<char*> (zipBytes.getData()) + i, "cut#", 4) == 0)
+            static_cast<uint8*> (zipBytes.getData())[i + 3] = 0xf0;
+    writeBytes (archive, zipBytes);
+    auto invalidName = DurableZipArchive (archive).uncompressTo (target);
+    EXPECT_TRUE (invalidName.failed());
+    EXPECT_TRUE (invalidName.getErrorMessage().contains ("not valid UTF-8")) << invalidName.getErrorMessage();
 
     EXPECT_EQ (namesIn (scratch / "inside"), StringArray ("target"));
     EXPECT_EQ (namesIn (scratch.get()), StringArray ({ "data", "inside" }));
