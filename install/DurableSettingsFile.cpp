@@ -2,6 +2,7 @@
 #include "platform/DurableFiles.h"
 #include "platform/UntrustedText.h"
 
+#include <functional>
 #include <limits>
 
 DurableSettingsFile::DurableSettingsFile (const File& fileToUse, const Options& o)
@@ -56,7 +57,38 @@ bool DurableSettingsFile::isSafeToRead (const File& candidate)
 
     // Read from a file, the parser passes over a UTF-8 byte order mark.
     auto skip = startsWith ({ 0xef, 0xbb, 0xbf }) ? (size_t) 3 : (size_t) 0;
-    return UntrustedText::isSafeXml (reinterpret_cast<const char*> (bytes) + skip, size - skip);
+    auto* text = reinterpret_cast<const char*> (bytes) + skip;
+
+    if (! UntrustedText::isSafeXml (text, size - skip))
+        return false;
+
+    // A value held as XML is turned back into text on one line; the framework's
+    // writer then hands a null line end to strlen for an element that follows
+    // a text inside it.
+    auto document = UntrustedText::parseXml (String::fromUTF8 (text, (int) (size - skip)));
+
+    std::function<bool (const XmlElement&)> writesOnOneLine = [&] (const XmlElement& element)
+    {
+        bool textSeen = false;
+
+        for (auto* child : element.getChildIterator())
+        {
+            if (child->isTextElement())
+                textSeen = true;
+            else if (textSeen || ! writesOnOneLine (*child))
+                return false;
+        }
+
+        return true;
+    };
+
+    if (document != nullptr)
+        for (auto* value : document->getChildWithTagNameIterator ("VALUE"))
+            if (auto* held = value->getFirstChildElement())
+                if (! writesOnOneLine (*held))
+                    return false;
+
+    return true;
 }
 
 void DurableSettingsFile::replaceInvalidText()
