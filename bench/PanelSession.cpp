@@ -36,7 +36,7 @@ namespace qelbench
     {
         {
             // The panel takes its chosen directory from the plug-in's settings.
-            std::unique_ptr<PropertiesFile> settings (openSettingsFile());
+            auto settings = openSettingsFile();
             settings->setValue ("DEFAULT_IMPULSE_PATH", chosenDirectory.getFullPathName());
         }
 

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     StringPairArray expected (true);
     {
-        std::unique_ptr<PropertiesFile> settings (openSettingsFile());
+        auto settings = openSettingsFile();
         expected = settings->getAllProperties();
 
         for (auto* texts : { &expected.getAllKeys(), &expected.getAllValues() })
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         expected.set ("DEFAULT_IMPULSE_PATH", "/fuzz/choice");
     }
 
-    std::unique_ptr<PropertiesFile> reread (openSettingsFile());
+    auto reread = openSettingsFile();
     auto& pairs = reread->getAllProperties();
 
     if (pairs.getAllKeys() != expected.getAllKeys() || pairs.getAllValues() != expected.getAllValues())

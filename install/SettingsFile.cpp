@@ -1,5 +1,4 @@
 #include "install/SettingsFile.h"
-#include "install/DurableSettingsFile.h"
 
 File getSettingsFileLocation()
 {
@@ -21,8 +20,7 @@ PropertiesFile::Options getSettingsFileOptions()
     return options;
 }
 
-PropertiesFile* openSettingsFile()
+std::unique_ptr<DurableSettingsFile> openSettingsFile()
 {
-    // Written durably: a failed write leaves the plug-in's file as it was.
-    return new DurableSettingsFile (getSettingsFileLocation(), getSettingsFileOptions());
+    return std::make_unique<DurableSettingsFile> (getSettingsFileLocation(), getSettingsFileOptions());
 }

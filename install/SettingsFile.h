@@ -1,6 +1,11 @@
 #pragma once
 
-#include "platform/JuceHeader.h"
+#include "install/DurableSettingsFile.h"
+
+#include <memory>
+
+/** The setting that names the plug-in's default impulse-file directory. */
+inline constexpr const char* impulsePathSetting = "DEFAULT_IMPULSE_PATH";
 
 /** The plug-in's settings file, shared with QEL2. */
 File getSettingsFileLocation();
@@ -9,5 +14,6 @@ File getSettingsFileLocation();
 PropertiesFile::Options getSettingsFileOptions();
 
 /** Opens "~/Music/Audio Music Apps/QEL Audio Tools/QEL.settings". Never fails:
-    a missing file gives empty settings. The caller owns the result. */
-PropertiesFile* openSettingsFile();
+    a missing or unreadable file gives empty settings. Its writes are durable:
+    a failed write leaves the plug-in's file as it was. */
+std::unique_ptr<DurableSettingsFile> openSettingsFile();

@@ -1,6 +1,8 @@
 #include "ui/QEL_SetupWindow.h"
 #include "ui/QEL_AgreementDialogBox.h"
+#include "install/PackageInstaller.h"
 #include "install/SettingsFile.h"
+#include "platform/BundleLocation.h"
 
 #include <BinaryData.h>
 
@@ -8,13 +10,27 @@ namespace
 {
     const Colour panelColour (0xff303c6e);
     const String versionNumber ("2.4.11z7");
-    const String impulsePathSetting ("DEFAULT_IMPULSE_PATH");
 
     void askApplicationToQuit()
     {
         if (auto* app = JUCEApplication::getInstance())
             app->systemRequestedQuit();
     }
+
+    /** The installation's steps as lines of the panel's status log; a failure
+        is a line with an alert. */
+    class StatusLogReporter : public InstallReporter
+    {
+    public:
+        explicit StatusLogReporter (QEL_SetupWindow& panelToUse) : panel (panelToUse) {}
+
+        void logLine (const String& text) override              { panel.logStatus (text, false); }
+        void logFailure (const String& text) override           { panel.logStatus (text, true); }
+        void startPackageFile (int, int) override               {}
+
+    private:
+        QEL_SetupWindow& panel;
+    };
 }
 
 //==============================================================================
@@ -78,7 +94,7 @@ QEL_SetupWindow::QEL_SetupWindow()
 
     versionLabel->setText ("Install Version " + versionNumber, dontSendNotification);
 
-    std::unique_ptr<PropertiesFile> settings (openSettingsFile());
+    auto settings = openSettingsFile();
 
     auto defaultDirectory = File::getSpecialLocation (File::userDocumentsDirectory).getChildFile ("QEL Impulses");
     auto storedDirectory = settings->getValue (impulsePathSetting, defaultDirectory.getFullPathName());
@@ -167,6 +183,27 @@ void QEL_SetupWindow::logStatus (const String& text, bool raiseAlert)
 
     if (raiseAlert)
         AlertWindow::showMessageBox (AlertWindow::WarningIcon, "!", text);
+}
+
+// The panel goes to its progress view for good, and shows it for 100 ms
+// before the installation's first step.
+bool QEL_SetupWindow::runInstallation()
+{
+    statusLog->setVisible (true);
+    closeButton->setVisible (true);
+    installButton->setVisible (false);
+    cancelButton->setVisible (false);
+
+    MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    StatusLogReporter reporter (*this);
+    return PackageInstaller (directoryChooser->getCurrentFile(), getDataArchive()).run (reporter);
+}
+
+bool QEL_SetupWindow::installImpulseFile (const String& fileName)
+{
+    StatusLogReporter reporter (*this);
+    return PackageInstaller (directoryChooser->getCurrentFile(), getDataArchive()).installImpulseFile (fileName, reporter);
 }
 
 //==============================================================================

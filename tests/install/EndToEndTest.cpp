@@ -193,7 +193,7 @@ TEST (EndToEnd, APersonInstallsThePackageWithTheBuiltProgram)
         EXPECT_EQ (installed.filename, directory.getChildFile (name).getFullPathName());
     }
 
-    std::unique_ptr<PropertiesFile> settings (openSettingsFile());
+    auto settings = openSettingsFile();
     EXPECT_TRUE (getSettingsFileLocation().existsAsFile());
     EXPECT_EQ (settings->getValue ("DEFAULT_IMPULSE_PATH"), directory.getFullPathName());
 }

@@ -410,7 +410,7 @@ TEST_P (FaultMatrix, FailureIsReportedAndNothingIsLost)
 
     // The plug-in's settings, with a pair of its own besides ours.
     {
-        std::unique_ptr<PropertiesFile> settings (openSettingsFile());
+        auto settings = openSettingsFile();
         settings->setValue ("DEFAULT_IMPULSE_PATH", "/elsewhere");
         settings->setValue ("PLUGIN_OWN_SETTING", "kept");
     }
@@ -490,7 +490,7 @@ TEST_P (FaultMatrix, FailureIsReportedAndNothingIsLost)
     }
     else
     {
-        std::unique_ptr<PropertiesFile> settings (openSettingsFile());
+        auto settings = openSettingsFile();
         EXPECT_EQ (settings->getValue ("PLUGIN_OWN_SETTING"), "kept");
         EXPECT_EQ (settings->getAllProperties().size(), 2);
         if (c.run == Run::fileStep)

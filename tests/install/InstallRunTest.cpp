@@ -38,7 +38,7 @@ namespace
 
     String storedDirectory()
     {
-        std::unique_ptr<PropertiesFile> settings (openSettingsFile());
+        auto settings = openSettingsFile();
         return settings->getValue ("DEFAULT_IMPULSE_PATH", "(absent)");
     }
 

@@ -1,7 +1,7 @@
-#include "ui/QEL_SetupWindow.h"
+#include "install/PackageInstaller.h"
+#include "install/ImpulseFileUpgrade.h"
 #include "install/PackageFileNames.h"
 #include "install/SettingsFile.h"
-#include "platform/BundleLocation.h"
 #include "platform/DurableFiles.h"
 
 namespace
@@ -34,42 +34,48 @@ namespace
     }
 }
 
-// The whole installation, run from the Install button. The panel goes to its
-// progress view for good; the chosen directory is stored as the plug-in's
-// default before any file work, then the package is unpacked into it and
-// each file is put in place in turn, stopping at the first failure.
-bool QEL_SetupWindow::runInstallation()
+PackageInstaller::PackageInstaller (const File& directoryToUse, const File& dataArchiveToUse)
+    : directory (directoryToUse), dataArchive (dataArchiveToUse)
 {
-    statusLog->setVisible (true);
-    closeButton->setVisible (true);
-    installButton->setVisible (false);
-    cancelButton->setVisible (false);
+}
 
-    MessageManager::getInstance()->runDispatchLoopUntil (100);
+// The directory is stored as the plug-in's default before any file work, so
+// it stays stored whatever the outcome. The settings stay open to the end: a
+// write that failed is tried once more when they close.
+bool PackageInstaller::run (InstallReporter& reporter) const
+{
+    auto settings = openSettingsFile();
+    settings->setValue (impulsePathSetting, directory.getFullPathName());
 
-    std::unique_ptr<PropertiesFile> settings (openSettingsFile());
-    settings->setValue ("DEFAULT_IMPULSE_PATH", directoryChooser->getCurrentFile().getFullPathName());
-
-    if (directoryChooser->getCurrentFile().createDirectory().failed())
+    if (directory.createDirectory().failed())
     {
-        logStatus ("Can't Create Directory " + directoryChooser->getCurrentFile().getFullPathName() + " . Installation aborted.", true);
+        reporter.logFailure ("Can't Create Directory " + directory.getFullPathName() + " . Installation aborted.");
         return false;
     }
 
-    logStatus ("Please wait...", false);
+    reporter.logLine ("Please wait...");
 
     // A missing or damaged archive is not reported here: the first package
     // file that did not arrive fails in its own step.
-    unpackPackage (getDataArchive(), directoryChooser->getCurrentFile());
+    unpackPackage (dataArchive, directory);
 
-    for (auto& fileName : getPackageFileNames())
+    auto fileNames = getPackageFileNames();
+
+    for (int i = 0; i < fileNames.size(); ++i)
     {
-        if (! installImpulseFile (fileName))
+        reporter.startPackageFile (i + 1, fileNames.size());
+
+        if (! installImpulseFile (fileNames[i], reporter))
         {
-            logStatus ("Installation aborted", true);
+            reporter.logFailure ("Installation aborted");
             return false;
         }
     }
 
     return true;
+}
+
+bool PackageInstaller::installImpulseFile (const String& fileName, InstallReporter& reporter) const
+{
+    return ImpulseFileUpgrade (directory.getChildFile (fileName), reporter).run();
 }

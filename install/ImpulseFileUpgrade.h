@@ -1,0 +1,45 @@
+#pragma once
+
+#include "install/InstallReporter.h"
+#include "impulse/QEL_ImpulseFile.h"
+
+/** One package file put in place over an older copy at target: the old file
+    is backed up, its presets are read, it is replaced by the unpacked package
+    file (target with the extension qelx), the presets the new file lacks are
+    merged into it, the installed file is rewritten through our own writer,
+    and the backup goes. The backup goes only once the new file is complete,
+    so the user's old file survives every failure on the way.
+
+    Each step reports its line; a failure reports its line as a failure and
+    ends the upgrade. One object serves one run(). */
+class ImpulseFileUpgrade
+{
+public:
+    ImpulseFileUpgrade (const File& target, InstallReporter& reporter);
+
+    /** True when the new file is in place and the backup, if one was made, is gone. */
+    bool run();
+
+private:
+    bool backUpOldFile();
+    bool readOldPresets();
+    bool deleteOldFile();
+    bool moveNewFileInPlace();
+    bool mergePresets();
+    bool rewriteInstalledFile();
+    bool removeBackup();
+
+    bool fail (const String& text);
+
+    const File target, backup;
+    const String targetPath, backupPath;
+    InstallReporter& reporter;
+
+    QEL_ImpulseFile oldDocument, backupDocument;
+    StringArray oldNames;               // the target's names, then those only the kept backup has
+    int numTargetNames = 0;
+    bool keepBackup = false;
+    bool oldFileReplaced = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ImpulseFileUpgrade)
+};
