@@ -1,11 +1,10 @@
 #include "bench/BenchChildren.h"
 #include "bench/Measurement.h"
-#include "bench/PanelSession.h"
 #include "bench/RawFileOperations.h"
 #include "impulse/QEL_ImpulseFile.h"
+#include "install/PackageInstaller.h"
 #include "platform/BundleLocation.h"
 #include "platform/DurableFiles.h"
-#include "ui/QEL_SetupWindow.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -45,10 +44,38 @@ namespace qelbench
             return target;
         }
 
-        void upgradeOrThrow (PanelSession& session, const File& target)
+        /** Counts the lines an installation reports and keeps its failures;
+            with a pause, waits after every line as the panel's status log
+            does to let the window repaint. */
+        class CountingReporter : public InstallReporter
         {
-            auto upgraded = session.getPanel().installImpulseFile (target.getFileName());
-            check (upgraded && session.getAlerts().isEmpty(), "The upgrade of " + target.getFullPathName() + " failed");
+        public:
+            explicit CountingReporter (int pauseMsPerLine = 0) : pauseMs (pauseMsPerLine) {}
+
+            void logLine (const String&) override                 { countLine(); }
+            void logFailure (const String& text) override          { failures.add (text); countLine(); }
+            void startPackageFile (int, int) override              {}
+
+            int lines = 0;
+            StringArray failures;
+
+        private:
+            void countLine()
+            {
+                ++lines;
+                if (pauseMs > 0)
+                    Thread::sleep (pauseMs);
+            }
+
+            const int pauseMs;
+        };
+
+        void upgradeOrThrow (const File& target)
+        {
+            CountingReporter reporter;
+            auto upgraded = PackageInstaller (target.getParentDirectory(), File()).installImpulseFile (target.getFileName(), reporter);
+            check (upgraded && reporter.failures.isEmpty(), "The upgrade of " + target.getFullPathName() + " failed: "
+                                                              + reporter.failures.joinIntoString ("; "));
         }
 
         /** The upgraded file holds the package's presets and the user's own. */
@@ -76,21 +103,16 @@ namespace qelbench
 
         int timeUpgrades (const File& packageFile, const File& oldFile, const File& folder, int runs)
         {
-            ScopedGui gui;
-            PanelSession session (folder);
-            PanelSession::stopPacing();
-
             auto plainCopy = folder.getChildFile ("plain copy");
 
             // Run 0 warms the caches and is not reported.
             for (int run = 0; run <= runs; ++run)
             {
                 auto target = stageUpgrade (packageFile, oldFile, folder);
-                session.clearLog();
                 double copyMs = 0, upgradeMs = 0;
 
                 auto timeCopy = [&] { copyMs = millisecondsOf ([&] { copyFileSynced (packageFile, plainCopy); }); };
-                auto timeUpgrade = [&] { upgradeMs = millisecondsOf ([&] { upgradeOrThrow (session, target); }); };
+                auto timeUpgrade = [&] { upgradeMs = millisecondsOf ([&] { upgradeOrThrow (target); }); };
 
                 if (run % 2 == 0)
                 {
@@ -119,36 +141,31 @@ namespace qelbench
 
         int measureUpgradePeak (const File& packageFile, const File& oldFile, const File& folder)
         {
-            ScopedGui gui;
-            PanelSession session (folder);
-            PanelSession::stopPacing();
-
             auto target = stageUpgrade (packageFile, oldFile, folder);
-            auto growth = peakResidentGrowthOf ([&] { upgradeOrThrow (session, target); });
+            auto growth = peakResidentGrowthOf ([&] { upgradeOrThrow (target); });
             report ("upgrade_peak_bytes", (double) growth);
 
             folder.deleteRecursively();
             return 0;
         }
 
-        /** Whole install runs with the log's pacing: first into a directory
-            that does not exist yet, then again over the installed package.
-            Then the same runs without the pacing, which leaves the run's own
-            work: the panels for them are made first, as their agreement
-            needs the message loop that stopping the pacing ends. */
+        /** Whole install runs, paced as the panel's log paces them (100 ms
+            after every line): first into a directory that does not exist
+            yet, then again over the installed package. Then the same runs
+            without the pacing, which leaves the run's own work. */
         int timeInstallRuns (const File& folder, int runs)
         {
-            ScopedGui gui;
             auto directory = folder.getChildFile ("QEL Impulses");
 
-            auto timeRun = [&] (PanelSession& session, const String& key)
+            auto timeRun = [&] (const String& key, int pauseMs)
             {
+                CountingReporter reporter (pauseMs);
                 bool installed = false;
-                auto ms = millisecondsOf ([&] { installed = session.getPanel().runInstallation(); });
-                check (installed && session.getAlerts().isEmpty(), "The install run into " + directory.getFullPathName() + " failed");
-
+                auto ms = millisecondsOf ([&] { installed = PackageInstaller (directory, getDataArchive()).run (reporter); });
+                check (installed && reporter.failures.isEmpty(), "The install run into " + directory.getFullPathName() + " failed: "
+                                                                   + reporter.failures.joinIntoString ("; "));
                 report (key + "_ms", ms);
-                report (key + "_lines", session.countLoggedLines());
+                report (key + "_lines", reporter.lines);
             };
 
             for (auto repeated : { false, true })
@@ -158,33 +175,16 @@ namespace qelbench
                     if (! repeated)
                         directory.deleteRecursively();
 
-                    PanelSession session (directory);
-                    timeRun (session, repeated ? "again" : "fresh");
+                    timeRun (repeated ? "again" : "fresh", 100);
                 }
             }
-
-            {
-                // What one of the log's 100 ms pauses takes on this machine,
-                // with the window on screen.
-                PanelSession session (directory);
-                for (int pump = 0; pump < 20; ++pump)
-                    report ("pump_ms", millisecondsOf ([] { MessageManager::getInstance()->runDispatchLoopUntil (100); }));
-            }
-
-            std::vector<std::unique_ptr<PanelSession>> unpaced;
-            for (int i = 0; i < 2 * runs; ++i)
-                unpaced.push_back (std::make_unique<PanelSession> (directory));
-
-            PanelSession::stopPacing();
 
             for (int run = 0; run < runs; ++run)
             {
                 directory.deleteRecursively();
-                timeRun (*unpaced[(size_t) run], "fresh_work");
-                timeRun (*unpaced[(size_t) (runs + run)], "again_work");
+                timeRun ("fresh_work", 0);
+                timeRun ("again_work", 0);
             }
-
-            unpaced.clear();
 
             // The part of the work that is unpacking the archive, as the run
             // unpacks it: each entry checked and synced.

@@ -5,8 +5,8 @@
 namespace qelbench
 {
     /** Measurements that need a process of their own: a fresh heap for peak
-        memory, or the framework's GUI (which must not be started in the
-        benchmark's own process, as that forks the others).
+        memory, and the upgrade and install runs, kept apart from what the
+        benchmark's own process has allocated.
 
         A child prints one "key value" line per measurement on stdout and
         exits with 0; anything else is a failure, explained on stderr. */

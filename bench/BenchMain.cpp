@@ -11,7 +11,6 @@
 #include "bench/Measurement.h"
 #include "bench/RawFileOperations.h"
 #include "impulse/QEL_ImpulseFile.h"
-#include "support/XvfbServer.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -123,7 +122,7 @@ namespace
         Array<double> readMs, rawReadMs, saveMs, rawWriteMs, upgradeMs, copyMs, loadPeak, upgradePeak;
     };
 
-    CaseResult measureCase (const ImpulseCase& impulse, const Options& options, const File& folder, bool haveDisplay)
+    CaseResult measureCase (const ImpulseCase& impulse, const Options& options, const File& folder)
     {
         CaseResult result;
         result.impulse = impulse;
@@ -180,7 +179,6 @@ namespace
         for (int run = 0; run < options.memoryRuns; ++run)
             result.loadPeak.addArray (measureInChild ({ "load-peak", packageFile.getFullPathName() }, 120000)["load_peak_bytes"]);
 
-        if (haveDisplay)
         {
             auto upgradeFolder = folder.getChildFile ("upgrade");
             auto timed = measureInChild ({ "upgrade", packageFile.getFullPathName(), oldFile.getFullPathName(),
@@ -229,7 +227,7 @@ namespace
     void printInstallTable (const std::map<String, Array<double>>& runs)
     {
         std::cout << "\nInstall run of the package with the log's 100 ms pacing, against its floor (logged lines x 100 ms).\n"
-                     "Beyond: what the run took over its floor and its first 100 ms pause. Work: the same run without pacing.\n\n"
+                     "Beyond: what the run took over its floor. Work: the same run without pacing.\n\n"
                      "| install run | lines | floor | run | run / floor | beyond | work |\n"
                      "|---|---|---|---|---|---|---|\n";
 
@@ -243,13 +241,11 @@ namespace
             if (ms == runs.end() || lines == runs.end() || work == runs.end())
                 continue;
 
-            // The run lets the window show its progress view for 100 ms
-            // before its first line.
             Array<double> floors, beyond;
             for (int i = 0; i < lines->second.size(); ++i)
             {
                 floors.add (lines->second[i] * 100.0);
-                beyond.add (ms->second[i] - floors.getLast() - 100.0);
+                beyond.add (ms->second[i] - floors.getLast());
             }
 
             std::cout << "| " << title << " | " << figureOf (lines->second).describe (0)
@@ -258,13 +254,8 @@ namespace
                       << " | " << figureOf (beyond).describe (0) << " ms | " << figureOf (work->second).describe (0) << " ms |\n";
         }
 
-        if (auto pumps = runs.find ("pump_ms"); pumps != runs.end())
-            std::cout << "\nOne of the log's 100 ms pauses takes " << figureOf (pumps->second).describe (2) << " ms here";
-
         if (auto unpack = runs.find ("unpack_ms"); unpack != runs.end())
-            std::cout << "; unpacking the data archive alone takes " << figureOf (unpack->second).describe (0) << " ms of the work";
-
-        std::cout << ".\n";
+            std::cout << "\nUnpacking the data archive alone takes " << figureOf (unpack->second).describe (0) << " ms of the work.\n";
     }
 
     int runBenchmark (const Options& options)
@@ -284,22 +275,6 @@ namespace
         home.createDirectory();
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
-        std::unique_ptr<qeltest::XvfbServer> xserver;
-        auto* display = std::getenv ("DISPLAY");
-
-        if (display == nullptr || *display == 0)
-        {
-            try
-            {
-                xserver = std::make_unique<qeltest::XvfbServer>();
-            }
-            catch (const std::exception& e)
-            {
-                std::cerr << "No display, so no upgrade or install figures: " << e.what() << std::endl;
-            }
-        }
-
-        auto haveDisplay = xserver != nullptr || (display != nullptr && *display != 0);
         auto started = Time::getMillisecondCounterHiRes();
 
         std::cout << "qel_bench in " << folder.getFullPathName() << ": " << options.runs << " runs per figure, "
@@ -313,12 +288,12 @@ namespace
                 continue;
 
             std::cerr << "measuring " << impulse.describe() << std::endl;
-            results.add (measureCase (impulse, options, folder, haveDisplay));
+            results.add (measureCase (impulse, options, folder));
         }
 
         printCaseTables (results);
 
-        if (haveDisplay && options.installRuns > 0)
+        if (options.installRuns > 0)
         {
             std::cerr << "measuring the install run" << std::endl;
             printInstallTable (measureInChild ({ "install", folder.getChildFile ("install").getFullPathName(),

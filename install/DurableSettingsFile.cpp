@@ -2,72 +2,28 @@
 #include "platform/DurableFiles.h"
 #include "platform/UntrustedText.h"
 
-#include <functional>
-#include <limits>
 
-DurableSettingsFile::DurableSettingsFile (const File& fileToUse, const Options& o)
-    : PropertiesFile (isSafeToRead (fileToUse) ? fileToUse : File(), o), settingsFile (fileToUse), options (o)
+namespace
 {
-    // Only the uncompressed binary form is written.
-    jassert (options.storageFormat == storeAsBinary);
+    // Real settings files are a few KB; a larger one is not read into memory.
+    constexpr int64 maxSettingsFileBytes = 16 * 1024 * 1024;
 
-    replaceInvalidText();
-}
-
-// The framework reads a file that starts with neither binary magic as XML,
-// straight from its bytes.
-bool DurableSettingsFile::isSafeToRead (const File& candidate)
-{
-    MemoryBlock content;
-
-    if (! candidate.existsAsFile() || ! candidate.loadFileAsData (content))
-        return true;
-
-    auto* bytes = static_cast<const uint8*> (content.getData());
-    auto size = content.getSize();
-
-    auto startsWith = [&] (std::initializer_list<uint8> prefix)
+    /** The file's bytes, read once; empty when it is missing, unreadable or too large. */
+    MemoryBlock readSettingsBytes (const File& file)
     {
-        return size >= prefix.size() && std::equal (prefix.begin(), prefix.end(), bytes);
-    };
+        MemoryBlock content;
+        FileInputStream in (file);
 
-    // The framework counts the pairs down with --count, which overflows for
-    // the lowest count; no file it wrote holds that count.
-    auto countIsSafe = [] (InputStream& countAndPairs)
-    {
-        return countAndPairs.readInt() != std::numeric_limits<int>::min();
-    };
+        if (in.openedOk() && in.readIntoMemoryBlock (content, maxSettingsFileBytes + 1) > (size_t) maxSettingsFileBytes)
+            content.reset();
 
-    if (startsWith ({ 'P', 'R', 'O', 'P' }))
-    {
-        MemoryInputStream pairs (bytes + 4, size - 4, false);
-        return countIsSafe (pairs);
+        return content;
     }
 
-    if (startsWith ({ 'C', 'P', 'R', 'P' }))
-    {
-        MemoryInputStream compressed (bytes + 4, size - 4, false);
-        GZIPDecompressorInputStream pairs (compressed);
-        return countIsSafe (pairs);
-    }
-
-    // UTF-16 would be converted before parsing, out of reach of the check.
-    if (startsWith ({ 0xff, 0xfe }) || startsWith ({ 0xfe, 0xff }))
-        return false;
-
-    // Read from a file, the parser passes over a UTF-8 byte order mark.
-    auto skip = startsWith ({ 0xef, 0xbb, 0xbf }) ? (size_t) 3 : (size_t) 0;
-    auto* text = reinterpret_cast<const char*> (bytes) + skip;
-
-    if (! UntrustedText::isSafeXml (text, size - skip))
-        return false;
-
-    // A value held as XML is turned back into text on one line; the framework's
-    // writer then hands a null line end to strlen for an element that follows
-    // a text inside it.
-    auto document = UntrustedText::parseXml (String::fromUTF8 (text, (int) (size - skip)));
-
-    std::function<bool (const XmlElement&)> writesOnOneLine = [&] (const XmlElement& element)
+    /** A value held as XML is turned back into text on one line; the
+        framework's writer then hands a null line end to strlen for an element
+        that follows a text inside it. */
+    bool writesOnOneLine (const XmlElement& element)
     {
         bool textSeen = false;
 
@@ -80,13 +36,97 @@ bool DurableSettingsFile::isSafeToRead (const File& candidate)
         }
 
         return true;
+    }
+}
+
+// The base class is given no file, so it neither reads nor writes one: the
+// bytes are read here once, and every form is parsed from those same bytes.
+DurableSettingsFile::DurableSettingsFile (const File& fileToUse, const Options& o)
+    : PropertiesFile (File(), o), settingsFile (fileToUse), options (o)
+{
+    // Only the uncompressed binary form is written.
+    jassert (options.storageFormat == storeAsBinary);
+
+    const ScopedLock sl (getLock());
+    auto content = readSettingsBytes (settingsFile);
+    StringPairArray pairs (options.ignoreCaseOfKeyNames);
+
+    // A file none of the forms can read, in part or whole, gives empty settings.
+    if (parse (content, pairs))
+        getAllProperties() = pairs;
+
+    replaceInvalidText();
+}
+
+bool DurableSettingsFile::parse (const MemoryBlock& content, StringPairArray& pairs)
+{
+    auto* bytes = static_cast<const uint8*> (content.getData());
+    auto size = content.getSize();
+
+    auto startsWith = [&] (std::initializer_list<uint8> prefix)
+    {
+        return size >= prefix.size() && std::equal (prefix.begin(), prefix.end(), bytes);
     };
 
-    if (document != nullptr)
-        for (auto* value : document->getChildWithTagNameIterator ("VALUE"))
-            if (auto* held = value->getFirstChildElement())
-                if (! writesOnOneLine (*held))
-                    return false;
+    if (startsWith ({ 'P', 'R', 'O', 'P' }))
+    {
+        MemoryInputStream countAndPairs (bytes + 4, size - 4, false);
+        return parseBinary (countAndPairs, pairs);
+    }
+
+    if (startsWith ({ 'C', 'P', 'R', 'P' }))
+    {
+        MemoryInputStream compressed (bytes + 4, size - 4, false);
+        GZIPDecompressorInputStream countAndPairs (compressed);
+        return parseBinary (countAndPairs, pairs);
+    }
+
+    // UTF-16 would be converted before parsing, out of reach of the checks.
+    if (startsWith ({ 0xff, 0xfe }) || startsWith ({ 0xfe, 0xff }))
+        return false;
+
+    auto skip = startsWith ({ 0xef, 0xbb, 0xbf }) ? (size_t) 3 : (size_t) 0;
+    auto* text = reinterpret_cast<const char*> (bytes) + skip;
+
+    if (! UntrustedText::isSafeXml (text, size - skip))
+        return false;
+
+    auto document = UntrustedText::parseXml (String::fromUTF8 (text, (int) (size - skip)));
+
+    if (document == nullptr || ! document->getTagName().equalsIgnoreCase ("PROPERTIES"))
+        return false;
+
+    for (auto* value : document->getChildWithTagNameIterator ("VALUE"))
+    {
+        auto* held = value->getFirstChildElement();
+
+        if (held != nullptr && ! writesOnOneLine (*held))
+            return false;
+
+        auto name = value->getStringAttribute ("name");
+
+        if (name.isNotEmpty())
+            pairs.set (name, held != nullptr ? held->toString (XmlElement::TextFormat().singleLine().withoutHeader())
+                                             : value->getStringAttribute ("val"));
+    }
+
+    return true;
+}
+
+// The pair count, then as many pairs as the count says and the bytes hold;
+// a negative count holds none.
+bool DurableSettingsFile::parseBinary (InputStream& countAndPairs, StringPairArray& pairs)
+{
+    BufferedInputStream in (countAndPairs, 2048);
+
+    for (auto remaining = in.readInt(); remaining > 0 && ! in.isExhausted(); --remaining)
+    {
+        auto name = in.readString();
+        auto value = in.readString();
+
+        if (name.isNotEmpty())
+            pairs.set (name, value);
+    }
 
     return true;
 }

@@ -14,9 +14,10 @@
     over the file only when every byte reached the disk (writeFileDurably).
     On any failure the old file stays as it was, byte for byte.
 
-    Reading is the framework's (binary, compressed binary, XML), with two
-    guards, since its parser trusts the file (see UntrustedText): a file in
-    neither binary form that is not safe XML is not read at all (the object
+    Reading takes the framework's three forms (binary, compressed binary, XML)
+    from the file's bytes, read once, with guards, since the framework's parser
+    trusts the file (see UntrustedText): a file larger than 16 MB, or in
+    neither binary form and not safe XML, is not read at all (the object
     starts empty), and names and values that are not valid UTF-8 get U+FFFD in
     place of each stray byte.
 
@@ -30,10 +31,9 @@
     reported, as with the base class; a change that could not be written is
     tried once more when the object is deleted.
 
-    The base class's save(), saveIfNeeded(), getFile() and reload() are not
-    virtual; through a PropertiesFile pointer they write without these checks,
-    name no file when the file was not read, and read unguarded. Use the ones
-    declared here.
+    The base class is given no file: its save(), saveIfNeeded() and reload(),
+    which are not virtual, do nothing through a PropertiesFile pointer, and its
+    getFile() names no file. Use the ones declared here.
 */
 class DurableSettingsFile : public PropertiesFile
 {
@@ -56,7 +56,8 @@ protected:
     void propertyChanged() override;
 
 private:
-    static bool isSafeToRead (const File& file);
+    static bool parse (const MemoryBlock& content, StringPairArray& pairs);
+    static bool parseBinary (InputStream& countAndPairs, StringPairArray& pairs);
     void replaceInvalidText();
     bool writeBinary (OutputStream& out);
 

@@ -1,10 +1,10 @@
-// One package file put in place through the real panel, over a table of
-// what the chosen directory may hold beforehand.
+// One package file put in place, over a table of what the chosen directory
+// may hold beforehand.
 
 #include "ImpulseFixtures.h"
-#include "InstallRunDriver.h"
+#include "RecordingReporter.h"
+#include "install/PackageInstaller.h"
 #include "support/FaultInjection.h"
-#include "support/GuiHarness.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 
 namespace
 {
-    using qeltest::PresetSpec;
-    using Presets = std::vector<PresetSpec>;
+    using qeltest::PresetEntry;
+    using Presets = std::vector<PresetEntry>;
 
     const String fileName ("Club small stereo.qel");
     const String closeOthers ("\nClose all other audio applications and try the installation again!");
@@ -145,6 +145,13 @@ namespace
           Target::oldUntouched, {}, Backup::copyOfOld, true },
     };
 
+    /** The step as the install run calls it, with no data archive: the
+        package file is already unpacked, or missing. */
+    bool installInto (const File& directory, qeltest::RecordingReporter& reporter)
+    {
+        return PackageInstaller (directory, File()).installImpulseFile (fileName, reporter);
+    }
+
     class ImpulseFileUpgrade : public testing::TestWithParam<UpgradeCase>
     {
     protected:
@@ -192,31 +199,18 @@ TEST_P (ImpulseFileUpgrade, LogsEachStepAndLeavesTheFilesAsExpected)
     auto oldBytes = bytesOf (target);
     auto staleBytes = bytesOf (backup);
 
-    qeltest::GuiHarness gui;
-    auto [panel, log] = qeltest::makePanelInDirectory (gui, directory.get());
-    ASSERT_NE (log, nullptr);
-
-    auto result = panel->installImpulseFile (fileName);
-
-    EXPECT_EQ (result, c.result);
+    qeltest::RecordingReporter reporter;
+    EXPECT_EQ (installInto (directory.get(), reporter), c.result);
 
     String expectedLog;
     for (auto& line : c.lines)
         expectedLog << expand (line) << "\n";
-    EXPECT_EQ (log->getText(), expectedLog);
+    EXPECT_EQ (reporter.log, expectedLog);
 
-    std::vector<String> alerts;
-    for (auto& alert : gui.alerts())
-    {
-        alerts.push_back (alert.message);
-        EXPECT_EQ (alert.title, "!");
-        EXPECT_EQ (alert.icon, MessageBoxIconType::WarningIcon);
-        EXPECT_TRUE (alert.answered);
-    }
     std::vector<String> expectedAlerts;
     for (auto& alert : c.alerts)
         expectedAlerts.push_back (expand (alert));
-    EXPECT_EQ (alerts, expectedAlerts);
+    EXPECT_EQ (reporter.failures, expectedAlerts);
 
     switch (c.target)
     {
@@ -264,21 +258,16 @@ TEST (ImpulseFileUpgradeRetry, PresetsLeftOnlyInTheBackupReachTheInstalledFile)
     auto oldBytes = qeltest::fileBytes (target);
     ASSERT_TRUE (packageFile.replaceWithText ("damaged package file"));
 
-    qeltest::GuiHarness gui;
-    auto [panel, log] = qeltest::makePanelInDirectory (gui, directory.get());
-    ASSERT_NE (log, nullptr);
-
-    ASSERT_FALSE (panel->installImpulseFile (fileName));
-    ASSERT_EQ (gui.alerts().size(), 1u);
-    EXPECT_EQ (gui.alerts()[0].message, "Can't open new " + targetPath + closeOthers);
+    qeltest::RecordingReporter first;
+    ASSERT_FALSE (installInto (directory.get(), first));
+    EXPECT_EQ (first.failures, std::vector<String> { "Can't open new " + targetPath + closeOthers });
     EXPECT_TRUE (qeltest::fileBytes (backup) == oldBytes);
 
     qeltest::writeImpulseFile (packageFile, newMarker, factory);
-    log->clear();
-    gui.clearAlerts();
 
-    EXPECT_TRUE (panel->installImpulseFile (fileName));
-    EXPECT_TRUE (gui.alerts().empty());
+    qeltest::RecordingReporter second;
+    EXPECT_TRUE (installInto (directory.get(), second));
+    EXPECT_TRUE (second.failures.empty());
 
     String expectedLog;
     for (auto& line : { String(), "Create backup " + backup.getFullPathName(), "Read old " + targetPath,
@@ -289,7 +278,7 @@ TEST (ImpulseFileUpgradeRetry, PresetsLeftOnlyInTheBackupReachTheInstalledFile)
                         String ("Merge user preset Room 2"), "Save " + targetPath, "Write (2) " + targetPath,
                         "Delete BackupFile " + backup.getFullPathName() })
         expectedLog << line << "\n";
-    EXPECT_EQ (log->getText(), expectedLog);
+    EXPECT_EQ (second.log, expectedLog);
 
     auto installed = qeltest::readImpulseFile (target);
     ASSERT_TRUE (installed.readable);

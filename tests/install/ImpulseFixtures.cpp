@@ -5,12 +5,12 @@
 
 namespace qeltest
 {
-    std::ostream& operator<< (std::ostream& out, const PresetSpec& preset)
+    std::ostream& operator<< (std::ostream& out, const PresetEntry& preset)
     {
         return out << "{" << preset.name << ": " << preset.data << "}";
     }
 
-    void writeImpulseFile (const File& file, float marker, const std::vector<PresetSpec>& presets, int channels)
+    void writeImpulseFile (const File& file, float marker, const std::vector<PresetEntry>& presets, int channels)
     {
         const int numSamples = 16;
         QEL_ImpulseFile document;

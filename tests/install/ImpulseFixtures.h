@@ -6,21 +6,21 @@
 
 namespace qeltest
 {
-    struct PresetSpec
+    struct PresetEntry
     {
         String name;
         String data;
 
-        bool operator== (const PresetSpec& other) const { return name == other.name && data == other.data; }
+        bool operator== (const PresetEntry& other) const { return name == other.name && data == other.data; }
     };
 
-    std::ostream& operator<< (std::ostream& out, const PresetSpec& preset);
+    std::ostream& operator<< (std::ostream& out, const PresetEntry& preset);
 
     /** Writes a small impulse file: `channels` channels of 16 samples, each
         sample `marker` (so a test can tell files apart), and the presets in
         exactly the given order, duplicates included. Fails the test when the
         file can't be written. */
-    void writeImpulseFile (const File& file, float marker, const std::vector<PresetSpec>& presets, int channels = 2);
+    void writeImpulseFile (const File& file, float marker, const std::vector<PresetEntry>& presets, int channels = 2);
 
     /** What an impulse file on disk holds, read with the impulse reader
         whatever its extension. */
@@ -29,7 +29,7 @@ namespace qeltest
         bool readable = false;
         float marker = 0.0f;
         int channels = 0;
-        std::vector<PresetSpec> presets;   // in file order
+        std::vector<PresetEntry> presets;   // in file order
         String filename;                   // the header's filename attribute
     };
 

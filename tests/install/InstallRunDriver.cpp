@@ -4,8 +4,6 @@
 
 namespace qeltest
 {
-    const String closeOthersSuffix ("\nClose all other audio applications and try the installation again!");
-
     InstallRunOutcome runInstallThroughPanel (const File& directory)
     {
         InstallRunOutcome outcome;
@@ -28,43 +26,11 @@ namespace qeltest
         GuiHarness::typeInto (*chooser, directory.getFullPathName());
         gui.clearAlerts();
 
-        auto start = Time::getMillisecondCounterHiRes();
         EXPECT_TRUE (gui.click (*install));
-        outcome.seconds = (Time::getMillisecondCounterHiRes() - start) / 1000.0;
 
         outcome.log = log->getText();
         outcome.alerts = gui.alerts();
         outcome.progressView = log->isVisible() && close->isVisible() && ! install->isVisible() && ! cancel->isVisible();
         return outcome;
-    }
-
-    PanelInDirectory makePanelInDirectory (GuiHarness& gui, const File& directory)
-    {
-        PanelInDirectory result;
-        result.panel = gui.makePanel (AgreementAnswer::agree);
-        auto* chooser = GuiHarness::findChild<FilenameComponent> (*result.panel, "new component");
-        result.log = GuiHarness::findChild<TextEditor> (*result.panel, "new text editor");
-
-        if (chooser == nullptr || result.log == nullptr)
-        {
-            ADD_FAILURE() << "the panel lacks its chooser or its log";
-            result.log = nullptr;
-            return result;
-        }
-
-        GuiHarness::typeInto (*chooser, directory.getFullPathName());
-        gui.clearAlerts();
-        return result;
-    }
-
-    String freshFileLines (const File& directory, const String& fileName)
-    {
-        auto target = directory.getChildFile (fileName).getFullPathName();
-        return "\nWrite " + target + "\nWrite (2) " + target + "\n";
-    }
-
-    int countLines (const String& log)
-    {
-        return log.retainCharacters ("\n").length();
     }
 }

@@ -1,22 +1,51 @@
-// The whole install run, from the Install button, with the real package.
-// This program is laid out as a bundle (Contents/MacOS/<program>), and the
-// build puts the package's data archive into its Contents/Resources, so the
-// run finds its archive exactly as the setup program does.
+// The whole installation with the real package (the archive the build makes,
+// QEL_DATA_ARCHIVE), and without an archive.
 
 #include "ImpulseFixtures.h"
-#include "InstallRunDriver.h"
+#include "RecordingReporter.h"
 #include "support/TestEnvironment.h"
 #include "install/PackageFileNames.h"
+#include "install/PackageInstaller.h"
 #include "install/SettingsFile.h"
 #include "package/PackageRooms.h"
-#include "platform/BundleLocation.h"
 
 #include <gtest/gtest.h>
 #include <iostream>
 
 namespace
 {
-    using qeltest::InstallRunOutcome;
+    const String closeOthers ("\nClose all other audio applications and try the installation again!");
+
+    struct RunOutcome
+    {
+        bool result = false;
+        qeltest::RecordingReporter reported;
+        double seconds = 0.0;
+    };
+
+    RunOutcome runInstallation (const File& directory, const File& archive = File (QEL_DATA_ARCHIVE))
+    {
+        RunOutcome outcome;
+        auto start = Time::getMillisecondCounterHiRes();
+        outcome.result = PackageInstaller (directory, archive).run (outcome.reported);
+        outcome.seconds = (Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        return outcome;
+    }
+
+    /** The package files started, 1 to last, each of 24. */
+    std::vector<std::pair<int, int>> startedUpTo (int last)
+    {
+        std::vector<std::pair<int, int>> started;
+        for (int k = 1; k <= last; ++k)
+            started.emplace_back (k, 24);
+        return started;
+    }
+
+    String freshFileLines (const File& directory, const String& fileName)
+    {
+        auto target = directory.getChildFile (fileName).getFullPathName();
+        return "\nWrite " + target + "\nWrite (2) " + target + "\n";
+    }
 
     StringArray filesIn (const File& directory)
     {
@@ -42,21 +71,11 @@ namespace
         return settings->getValue ("DEFAULT_IMPULSE_PATH", "(absent)");
     }
 
-    void expectSuccessAlertOnly (const InstallRunOutcome& run)
+    void expectSuccess (const RunOutcome& run)
     {
-        ASSERT_EQ (run.alerts.size(), 1u);
-        EXPECT_EQ (run.alerts[0].title, "");
-        EXPECT_EQ (run.alerts[0].message, "Installation successfully!");
-        EXPECT_EQ (run.alerts[0].icon, MessageBoxIconType::InfoIcon);
-        EXPECT_EQ (run.alerts[0].buttons, StringArray ("OK"));
-    }
-
-    std::vector<String> messagesOf (const InstallRunOutcome& run)
-    {
-        std::vector<String> messages;
-        for (auto& alert : run.alerts)
-            messages.push_back (alert.message);
-        return messages;
+        EXPECT_TRUE (run.result);
+        EXPECT_TRUE (run.reported.failures.empty()) << run.reported.log;
+        EXPECT_EQ (run.reported.packageFiles, startedUpTo (24));
     }
 
     /** Every package file installed at its place: readable, the right
@@ -72,23 +91,16 @@ namespace
             EXPECT_EQ (installed.filename, file.getFullPathName());
 
             for (auto& preset : entry.room->presets)
-                EXPECT_NE (std::find (installed.presets.begin(), installed.presets.end(), qeltest::PresetSpec { preset.name, preset.data }),
+                EXPECT_NE (std::find (installed.presets.begin(), installed.presets.end(), qeltest::PresetEntry { preset.name, preset.data }),
                            installed.presets.end())
                     << entry.fileName << " lacks " << preset.name;
         }
     }
 
-    void report (const char* what, const InstallRunOutcome& run)
+    void report (const char* what, const RunOutcome& run)
     {
-        std::cout << what << ": " << run.seconds << " s, " << qeltest::countLines (run.log) << " log lines" << std::endl;
+        std::cout << what << ": " << run.seconds << " s, " << run.reported.log.retainCharacters ("\n").length() << " log lines" << std::endl;
     }
-}
-
-TEST (InstallRun, BundleHoldsThePackageArchive)
-{
-    ASSERT_TRUE (getDataArchive().existsAsFile()) << getDataArchive().getFullPathName();
-    ZipFile archive (getDataArchive());
-    EXPECT_EQ (archive.getNumEntries(), 24);
 }
 
 TEST (InstallRun, InstallsIntoADirectoryCreatedWithItsParents)
@@ -96,16 +108,15 @@ TEST (InstallRun, InstallsIntoADirectoryCreatedWithItsParents)
     qeltest::ScratchFolder scratch ("run");
     auto directory = scratch.get().getChildFile ("not yet").getChildFile ("there").getChildFile ("QEL Impulses");
 
-    auto run = qeltest::runInstallThroughPanel (directory);
+    auto run = runInstallation (directory);
     report ("fresh install", run);
 
     String expectedLog ("Please wait...\n");
     for (auto& name : getPackageFileNames())
-        expectedLog << qeltest::freshFileLines (directory, name);
-    EXPECT_EQ (run.log, expectedLog);
+        expectedLog << freshFileLines (directory, name);
+    EXPECT_EQ (run.reported.log, expectedLog);
 
-    expectSuccessAlertOnly (run);
-    EXPECT_TRUE (run.progressView);
+    expectSuccess (run);
     EXPECT_EQ (storedDirectory(), directory.getFullPathName());
 
     EXPECT_EQ (filesIn (directory), installedNames (".qel"));
@@ -118,15 +129,13 @@ TEST (InstallRun, PathNamingAnOrdinaryFileAbortsAfterStoringTheSetting)
     auto notAFolder = scratch / "QEL Impulses";
     ASSERT_TRUE (notAFolder.replaceWithText ("an ordinary file"));
 
-    auto run = qeltest::runInstallThroughPanel (notAFolder);
+    auto run = runInstallation (notAFolder);
 
     auto line = "Can't Create Directory " + notAFolder.getFullPathName() + " . Installation aborted.";
-    EXPECT_EQ (run.log, line + "\n");
-    ASSERT_EQ (run.alerts.size(), 1u);
-    EXPECT_EQ (run.alerts[0].message, line);
-    EXPECT_EQ (run.alerts[0].title, "!");
-    EXPECT_EQ (run.alerts[0].icon, MessageBoxIconType::WarningIcon);
-    EXPECT_TRUE (run.progressView);
+    EXPECT_FALSE (run.result);
+    EXPECT_EQ (run.reported.log, line + "\n");
+    EXPECT_EQ (run.reported.failures, std::vector<String> { line });
+    EXPECT_TRUE (run.reported.packageFiles.empty());
 
     EXPECT_EQ (storedDirectory(), notAFolder.getFullPathName());
     EXPECT_EQ (filesIn (scratch.get()), StringArray ("QEL Impulses"));
@@ -140,12 +149,14 @@ TEST (InstallRun, FailureAtTheSeventhFileStopsTheRun)
     auto seventh = directory / names[6];
     ASSERT_TRUE (seventh.replaceWithText ("damaged old file"));
 
-    auto run = qeltest::runInstallThroughPanel (directory.get());
+    auto run = runInstallation (directory.get());
 
-    auto failure = "Can't open old " + seventh.getFullPathName() + qeltest::closeOthersSuffix;
-    EXPECT_EQ (messagesOf (run), (std::vector<String> { failure, "Installation aborted" }));
-    EXPECT_TRUE (run.log.endsWith ("\nRead old " + seventh.getFullPathName() + "\n" + failure + "\nInstallation aborted\n")) << run.log;
-    EXPECT_TRUE (run.progressView);
+    auto failure = "Can't open old " + seventh.getFullPathName() + closeOthers;
+    EXPECT_FALSE (run.result);
+    EXPECT_EQ (run.reported.failures, (std::vector<String> { failure, "Installation aborted" }));
+    EXPECT_TRUE (run.reported.log.endsWith ("\nRead old " + seventh.getFullPathName() + "\n" + failure + "\nInstallation aborted\n"))
+        << run.reported.log;
+    EXPECT_EQ (run.reported.packageFiles, startedUpTo (7));
 
     for (int i = 0; i < 24; ++i)
     {
@@ -176,8 +187,7 @@ TEST (InstallRun, SecondRunKeepsThePresetsTheUserAdded)
 {
     qeltest::ScratchFolder directory ("run");
 
-    auto first = qeltest::runInstallThroughPanel (directory.get());
-    expectSuccessAlertOnly (first);
+    expectSuccess (runInstallation (directory.get()));
 
     // The user's own presets, saved by the plug-in into three of the files.
     const StringArray withUserPresets { "Recording Studio 2 stereo.qel", "Church medium true stereo.qel", "Living Room true stereo.qel" };
@@ -187,10 +197,10 @@ TEST (InstallRun, SecondRunKeepsThePresetsTheUserAdded)
         qeltest::addPresetToFile (directory / name, "Room 10", "wet=-1.0");
     }
 
-    auto second = qeltest::runInstallThroughPanel (directory.get());
+    auto second = runInstallation (directory.get());
     report ("upgrade", second);
 
-    expectSuccessAlertOnly (second);
+    expectSuccess (second);
     EXPECT_EQ (filesIn (directory.get()), installedNames (".qel"));
     expectPackageInstalled (directory.get());
 
@@ -203,16 +213,16 @@ TEST (InstallRun, SecondRunKeepsThePresetsTheUserAdded)
         if (withUserPresets.contains (entry.fileName))
         {
             EXPECT_NE (std::find (installed.presets.begin(), installed.presets.end(),
-                                  qeltest::PresetSpec { "My Vocal Take", "wet=-4.0;user=" + entry.fileName }), installed.presets.end());
+                                  qeltest::PresetEntry { "My Vocal Take", "wet=-4.0;user=" + entry.fileName }), installed.presets.end());
             EXPECT_NE (std::find (installed.presets.begin(), installed.presets.end(),
-                                  qeltest::PresetSpec { "Room 10", "wet=-1.0" }), installed.presets.end());
+                                  qeltest::PresetEntry { "Room 10", "wet=-1.0" }), installed.presets.end());
         }
     }
 
     // Every file was backed up and its backup removed; only the three merged.
-    EXPECT_EQ (StringArray::fromLines (second.log).indexOf ("Please wait..."), 0);
+    EXPECT_EQ (StringArray::fromLines (second.reported.log).indexOf ("Please wait..."), 0);
     int backups = 0, merges = 0, saves = 0;
-    for (auto& line : StringArray::fromLines (second.log))
+    for (auto& line : StringArray::fromLines (second.reported.log))
     {
         backups += line.startsWith ("Delete BackupFile ") ? 1 : 0;
         merges += line.startsWith ("Merge user preset ") ? 1 : 0;
@@ -229,9 +239,47 @@ TEST (InstallRun, PackageFilesLeftByAnAbortedRunAreReplaced)
     for (auto& name : getPackageFileNames())
         ASSERT_TRUE ((directory / name).withFileExtension ("qelx").replaceWithText ("left over from an aborted run"));
 
-    auto run = qeltest::runInstallThroughPanel (directory.get());
-
-    expectSuccessAlertOnly (run);
+    expectSuccess (runInstallation (directory.get()));
     EXPECT_EQ (filesIn (directory.get()), installedNames (".qel"));
     expectPackageInstalled (directory.get());
+}
+
+TEST (InstallRunWithoutArchive, FirstFileFailsToMoveAndTheRunAborts)
+{
+    qeltest::ScratchFolder scratch ("run");
+    auto directory = scratch / "QEL Impulses";
+    auto first = directory.getChildFile (getPackageFileNames()[0]).getFullPathName();
+
+    auto run = runInstallation (directory, scratch / "no data archive");
+
+    EXPECT_FALSE (run.result);
+    EXPECT_EQ (run.reported.log, "Please wait...\n\nWrite " + first + "\nCan't move " + first + "\nInstallation aborted\n");
+    EXPECT_EQ (run.reported.failures, (std::vector<String> { "Can't move " + first, "Installation aborted" }));
+
+    EXPECT_TRUE (directory.isDirectory());
+    EXPECT_EQ (directory.getNumberOfChildFiles (File::findFilesAndDirectories), 0);
+}
+
+// Package files left by an earlier, aborted run did not come from this run's
+// archive: they are removed rather than installed as if unpacked now.
+TEST (InstallRunWithoutArchive, LeftoverPackageFilesAreNotInstalled)
+{
+    qeltest::ScratchFolder scratch ("leftovers");
+    auto directory = scratch / "QEL Impulses";
+    ASSERT_TRUE (directory.createDirectory());
+
+    auto names = getPackageFileNames();
+    auto first = directory.getChildFile (names[0]);
+    qeltest::writeImpulseFile (first.withFileExtension ("qelx"), 0.5f, {});
+    qeltest::writeImpulseFile (directory.getChildFile (names[5]).withFileExtension ("qelx"), 0.5f, {});
+    auto unrelated = directory.getChildFile ("Mine.qelx");
+    ASSERT_TRUE (unrelated.replaceWithText ("not ours"));
+
+    auto run = runInstallation (directory, scratch / "no data archive");
+
+    EXPECT_EQ (run.reported.log, "Please wait...\n\nWrite " + first.getFullPathName() + "\nCan't move " + first.getFullPathName()
+                                   + "\nInstallation aborted\n");
+    EXPECT_FALSE (first.exists());
+    EXPECT_EQ (directory.getNumberOfChildFiles (File::findFilesAndDirectories), 1) << "only the unrelated file stays";
+    EXPECT_TRUE (unrelated.existsAsFile());
 }
