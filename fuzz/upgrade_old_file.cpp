@@ -1,20 +1,15 @@
-// The per-file upgrade through the real panel, over an old impulse file of
-// arbitrary bytes standing where the package file is to be installed.
+// The per-file upgrade over an old impulse file of arbitrary bytes standing
+// where the package file is to be installed.
 //
-// Whatever the old file holds, the step must not crash, and when it stops the
-// old file must still exist byte for byte at the target or in its backup; when
-// it succeeds, the installed file must load, the backup must be gone, and
+// Whatever the old file holds, the upgrade must not crash, and when it stops
+// the old file must still exist byte for byte at the target or in its backup;
+// when it succeeds, the installed file must load, the backup must be gone, and
 // every preset a readable old file had must be in the installed file.
-//
-// Needs an X display (scripts/fuzz.sh runs the targets under xvfb-run). The
-// message loop is told to stop before the panel is made, so the agreement
-// window and every alert return at once and the log does not pause.
 
 #include "FuzzSupport.h"
 #include "impulse/AsciiMatching.h"
 #include "impulse/QEL_ImpulseFile.h"
-#include "ui/FindChildComponent.h"
-#include "ui/QEL_SetupWindow.h"
+#include "install/PackageInstaller.h"
 
 namespace
 {
@@ -53,56 +48,26 @@ namespace
         return bytes;
     }
 
-    // Running as a standalone application makes the framework install its
-    // X error handlers, as in the program itself.
-    class FuzzApplication : public JUCEApplication
+    /** The upgrade's lines are not looked at; only its outcome and the files. */
+    class SilentReporter : public InstallReporter
     {
     public:
-        const String getApplicationName() override     { return "QEL Fuzz"; }
-        const String getApplicationVersion() override  { return "1.0"; }
-        bool moreThanOneInstanceAllowed() override     { return true; }
-        void initialise (const String&) override       {}
-        void shutdown() override                       {}
+        void logLine (const String&) override           {}
+        void logFailure (const String&) override        {}
+        void startPackageFile (int, int) override       {}
     };
 
     struct Session
     {
         Session()
+            : directory (qelfuzz::scratchFolder().getChildFile ("impulses")),
+              packageBytes (makePackageFile (qelfuzz::scratchFolder()))
         {
-            if (std::getenv ("DISPLAY") == nullptr)
-                qelfuzz::fail ("this target needs an X display: run it under xvfb-run");
-
-            // Settings and the default folder stay inside the scratch folder.
-            setenv ("HOME", qelfuzz::scratchFolder().getChildFile ("home").getFullPathName().toRawUTF8(), 1);
-
-            JUCEApplicationBase::createInstance = [] () -> JUCEApplicationBase* { return new FuzzApplication(); };
-            application = std::make_unique<FuzzApplication>();
-            framework = std::make_unique<ScopedJuceInitialiser_GUI>();
-
-            MessageManager::getInstance()->stopDispatchLoop();
-            MessageManager::getInstance()->runDispatchLoopUntil (10);
-
-            directory = qelfuzz::scratchFolder().getChildFile ("impulses");
             directory.createDirectory();
-            packageBytes = makePackageFile (qelfuzz::scratchFolder());
-
-            panel = std::make_unique<QEL_SetupWindow>();
-            chooser = findChildComponent<FilenameComponent> (*panel, "new component");
-            log = findChildComponent<TextEditor> (*panel, "new text editor");
-
-            if (chooser == nullptr || log == nullptr)
-                qelfuzz::fail ("the panel lacks its chooser or its log");
-
-            chooser->setCurrentFile (directory, false, dontSendNotification);
         }
 
-        std::unique_ptr<FuzzApplication> application;
-        std::unique_ptr<ScopedJuceInitialiser_GUI> framework;
-        File directory;
-        MemoryBlock packageBytes;
-        std::unique_ptr<QEL_SetupWindow> panel;
-        FilenameComponent* chooser = nullptr;
-        TextEditor* log = nullptr;
+        const File directory;
+        const MemoryBlock packageBytes;
     };
 
     Session& session()
@@ -130,7 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     backup.deleteFile();
     qelfuzz::writeInput (target, data, size);
     package.replaceWithData (s.packageBytes.getData(), s.packageBytes.getSize());
-    s.log->clear();
 
     StringArray oldNames;
     {
@@ -139,7 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             oldNames = old.getPresetNames();
     }
 
-    if (s.panel->installImpulseFile (fileName))
+    SilentReporter reporter;
+
+    if (PackageInstaller (s.directory, File()).installImpulseFile (fileName, reporter))
     {
         QEL_ImpulseFile installed;
         if (! installed.load (target.getFullPathName()))

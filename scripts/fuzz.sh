@@ -28,8 +28,6 @@ done
 
 bash scripts/install-deps.sh build fuzz
 
-# The upgrade target drives the real panel, which needs an X server.
-run=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp")
 
 build=build/fuzz
 jobs="${QEL_BUILD_JOBS:-$(nproc)}"
@@ -72,7 +70,7 @@ for target in "${targets[@]}"; do
     done
 
     echo "== $target: replaying ${#inputs[@]} inputs"
-    if [[ ${#inputs[@]} -gt 0 ]] && ! "${run[@]}" "$binary" "${limits[@]}" -artifact_prefix="$findings/" "${inputs[@]}" \
+    if [[ ${#inputs[@]} -gt 0 ]] && ! "$binary" "${limits[@]}" -artifact_prefix="$findings/" "${inputs[@]}" \
             > "$findings/replay.log" 2>&1; then
         tail -n 40 "$findings/replay.log" >&2
         failed+=("$target")
@@ -84,7 +82,7 @@ for target in "${targets[@]}"; do
     work="$build/corpus/$target"
     mkdir -p "$work"
     echo "== $target: fuzzing for ${seconds}s"
-    if ! "${run[@]}" "$binary" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+    if ! "$binary" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
             -artifact_prefix="$findings/" "$work" "$seedsDir" > "$findings/fuzz.log" 2>&1; then
         tail -n 60 "$findings/fuzz.log" >&2
         failed+=("$target")
