@@ -1,4 +1,10 @@
+// The plug-in's settings file: opening it, every form it may be stored in,
+// the binary form written byte for byte, damaged files read safely, and the
+// old file surviving every real fault at a write.
+
 #include "install/SettingsFile.h"
+#include "platform/UntrustedText.h"
+#include "support/FaultInjection.h"
 #include "support/SettingsLayout.h"
 #include "support/TestEnvironment.h"
 
@@ -16,7 +22,7 @@ namespace
         ScopedHome home;
         File settings = settingsFileUnderHome();
 
-        static std::unique_ptr<PropertiesFile> open() { return std::unique_ptr<PropertiesFile> (openSettingsFile()); }
+        static std::unique_ptr<DurableSettingsFile> open() { return openSettingsFile(); }
     };
 
     MemoryBlock bytesOf (const String& text)
@@ -37,13 +43,15 @@ TEST_F (SettingsFileTest, MissingFileGivesEmptySettingsAndFirstChangeWritesTheBi
     // The missing "Music/Audio Music Apps/QEL Audio Tools" folders are made.
     const String chosen (CharPointer_UTF8 ("/Users/h\xc3\xa9l\xc3\xa8ne/Impulse \xe2\x80\x93 Hall"));
     file->setValue (impulsePath, chosen);
-    EXPECT_EQ (readBytes (settings), binarySettings ({ { impulsePath, chosen } }));
+    EXPECT_EQ (fileBytes (settings), binarySettings ({ { impulsePath, chosen } }));
 
     file->setValue ("OTHER", "");
-    EXPECT_EQ (readBytes (settings), binarySettings ({ { impulsePath, chosen }, { "OTHER", "" } }));
+    EXPECT_EQ (fileBytes (settings), binarySettings ({ { impulsePath, chosen }, { "OTHER", "" } }));
 
     file.reset();
-    EXPECT_EQ (readBytes (settings), binarySettings ({ { impulsePath, chosen }, { "OTHER", "" } }));
+    EXPECT_EQ (fileBytes (settings), binarySettings ({ { impulsePath, chosen }, { "OTHER", "" } }))
+        << "nothing was left unwritten, so closing writes nothing more";
+    EXPECT_EQ (namesIn (settings.getParentDirectory()), StringArray ("QEL.settings")) << "no temporary is left beside it";
 
     EXPECT_EQ (open()->getValue ("other", "absent"), "") << "a present empty value is not the default";
 }
@@ -60,7 +68,7 @@ TEST_F (SettingsFileTest, SettingTheStoredValueAgainLeavesTheFileUntouched)
         file->setValue (impulsePath, "/Volumes/Audio/QEL");
     }
 
-    EXPECT_EQ (readBytes (settings), original);
+    EXPECT_EQ (fileBytes (settings), original);
     EXPECT_EQ (settings.getLastModificationTime(), longAgo);
 }
 
@@ -108,7 +116,7 @@ TEST_P (SettingsFormTest, IsReadAndRewrittenAsBinaryKeepingEveryPair)
 
     file->setValue (impulsePath, "/new/place");
 
-    EXPECT_EQ (readBytes (settings),
+    EXPECT_EQ (fileBytes (settings),
                binarySettings ({ { "WindowBounds", "10 20 300 400" },
                                  { "Default_Impulse_Path", "/new/place" },
                                  { "Greeting", CharPointer_UTF8 ("gr\xc3\xbc\xc3\x9f <dich> & \"du\"") } }));
@@ -129,7 +137,7 @@ TEST_F (SettingsFileTest, XmlValueHeldAsChildElementIsKeptAsItsText)
     auto file = open();
     file->setValue (impulsePath, "/b");
 
-    EXPECT_EQ (readBytes (settings),
+    EXPECT_EQ (fileBytes (settings),
                binarySettings ({ { "layout", "<LAYOUT width=\"3\"/>" }, { "DEFAULT_IMPULSE_PATH", "/b" } }));
 }
 
@@ -168,15 +176,321 @@ TEST_F (SettingsFileTest, UnreadableContentGivesWhatCouldBeRead)
     }
 }
 
-TEST_F (SettingsFileTest, DirectoryInPlaceOfTheFileIsLeftAlone)
+// Real settings files are a few KB: one beyond 16 MB is not read into
+// memory, and counts as unreadable.
+TEST_F (SettingsFileTest, FileLargerThan16MBIsNotRead)
 {
-    ASSERT_TRUE (settings.createDirectory());
+    constexpr size_t limit = 16 * 1024 * 1024;
 
-    auto file = open();
-    EXPECT_EQ (file->getValue (impulsePath, "fallback"), "fallback");
-    file->setValue (impulsePath, "/somewhere");
-    file.reset();
+    // "PROP", the count, the path's pair, then a pair "big" whose value pads the file.
+    auto fileOfSize = [] (size_t size)
+    {
+        auto fixed = binarySettings ({ { impulsePath, "/old" }, { "big", "" } }).getSize();
+        return binarySettings ({ { impulsePath, "/old" }, { "big", String::repeatedString ("x", (int) (size - fixed)) } });
+    };
 
-    EXPECT_TRUE (settings.isDirectory());
-    EXPECT_EQ (settings.getNumberOfChildFiles (File::findFilesAndDirectories), 0);
+    struct Case { const char* label; size_t size; String expectedPath; };
+    const Case cases[] = { { "exactly 16 MB", limit, "/old" }, { "one byte more", limit + 1, "fallback" } };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto bytes = fileOfSize (c.size);
+        ASSERT_EQ (bytes.getSize(), c.size);
+        writeBytes (settings, bytes);
+
+        auto file = open();
+        EXPECT_EQ (file->getValue (impulsePath, "fallback"), c.expectedPath);
+        EXPECT_EQ (file->getAllProperties().size(), c.size > limit ? 0 : 2);
+    }
+}
+
+//==============================================================================
+namespace
+{
+    // The plug-in's pairs: some 2.5 kB, well inside the framework stream's
+    // buffer, so that the framework meets a failed write only when it closes.
+    SettingsPairs pluginSettings()
+    {
+        SettingsPairs pairs { { "DEFAULT_IMPULSE_PATH", "/Users/someone/Documents/QEL Impulses" } };
+        for (int i = 0; i < 40; ++i)
+            pairs.push_back ({ "plugin_setting_" + String (i), "value " + String (i) + String::repeatedString ("x", 40) });
+        return pairs;
+    }
+}
+
+TEST (DurableSettingsFile, WritesNothingWhereItMayNot)
+{
+    ScratchFolder scratch;
+
+    auto folder = scratch / "QEL.settings";
+    folder.createDirectory();
+    {
+        DurableSettingsFile settings (folder, getSettingsFileOptions());
+        settings.setValue ("DEFAULT_IMPULSE_PATH", "/x");
+        EXPECT_FALSE (settings.save());
+    }
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_EQ (namesIn (scratch.get()), StringArray ("QEL.settings"));
+
+    auto file = scratch / "plain.settings";
+    auto options = getSettingsFileOptions();
+    options.doNotSave = true;
+    {
+        DurableSettingsFile settings (file, options);
+        settings.setValue ("DEFAULT_IMPULSE_PATH", "/x");
+    }
+    EXPECT_FALSE (file.exists());
+
+    auto blocked = scratch / "a-file";
+    blocked.replaceWithText ("in the way of the parent folder");
+    {
+        DurableSettingsFile settings (blocked.getChildFile ("QEL.settings"), getSettingsFileOptions());
+        settings.setValue ("DEFAULT_IMPULSE_PATH", "/x");
+        EXPECT_FALSE (settings.save());
+    }
+    EXPECT_EQ (blocked.loadFileAsString(), "in the way of the parent folder");
+
+    // The framework's own unchecked write, reached through the base class,
+    // has no file to write to.
+    auto reached = scratch / "reached.settings";
+    {
+        DurableSettingsFile settings (reached, getSettingsFileOptions());
+        settings.setValue ("DEFAULT_IMPULSE_PATH", "/x");
+        ASSERT_TRUE (reached.replaceWithText ("marker"));
+
+        PropertiesFile& base = settings;
+        EXPECT_FALSE (base.save());
+    }
+    EXPECT_EQ (reached.loadFileAsString(), "marker");
+}
+
+//==============================================================================
+// Real faults at the write after setValue. Where the framework's PropertiesFile
+// gets far enough to write, it fails the same checks, which shows the fault bites.
+TEST (DurableSettingsFile, OldFileSurvivesEveryFault)
+{
+    ScratchFolder scratch;
+    auto folder = scratch / "QEL Audio Tools";
+    folder.createDirectory();
+    auto file = folder.getChildFile ("QEL.settings");
+    auto old = binarySettings (pluginSettings());
+    auto log = scratch / "faults.log";
+
+    struct Case
+    {
+        const char* fault;
+        ChildConditions conditions;
+        bool fillsDisk, frameworkWrites;
+    };
+
+    // Both writers' temporaries match "*.settings*"; the folder does not.
+    const Case cases[] =
+    {
+        { "full disk (tmpfs)",    ChildConditions().withTmpfs (folder, 256 * 1024),                        true,  true },
+        { "file size limit",      ChildConditions().withFileSizeLimit (1000),                               false, true },
+        { "write cut short",      ChildConditions().withShim ({ "*.settings*", "write", "ENOSPC", 1000, log }), false, true },
+        { "fsync fails",          ChildConditions().withShim ({ "*.settings*", "fsync", "EIO", -1, log }),      false, true },
+        { "close fails",          ChildConditions().withShim ({ "*.settings*", "close", "EIO", -1, log }),      false, true },
+        { "rename fails",         ChildConditions().withShim ({ "*/QEL.settings", "rename", "EIO", -1, log }),  false, true },
+        { "read-only bind mount", ChildConditions().withReadOnly (folder),                                  false, false },
+        { "unprivileged process", ChildConditions().asUnprivileged(),                                       false, false },
+    };
+
+    StringArray notRun;
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.fault);
+        if (auto why = whyCannotRun (c.conditions); why.isNotEmpty())
+        {
+            notRun.add (String (c.fault) + ": " + why);
+            continue;
+        }
+
+        for (auto durable : { true, false })
+        {
+            writeBytes (file, old);
+            log.deleteFile();
+
+            auto result = runInChild (c.conditions, [&] (Findings& f)
+            {
+                if (c.fillsDisk)
+                {
+                    writeBytes (file, old);
+                    f.check (fillDisk (folder), "the disk did not fill");
+                }
+
+                {
+                    auto settings = durable ? std::make_unique<DurableSettingsFile> (file, getSettingsFileOptions())
+                                            : std::make_unique<PropertiesFile> (file, getSettingsFileOptions());
+                    settings->setValue ("DEFAULT_IMPULSE_PATH", "/a/new/choice");
+                }
+
+                f.check (fileBytes (file) == old, "the settings file changed: " + String (file.getSize()) + " bytes");
+                auto names = namesIn (folder, { "fill" });
+                f.check (names == StringArray ("QEL.settings"), "left beside it: " + names.joinIntoString (", "));
+            });
+
+            if (durable)
+            {
+                EXPECT_TRUE (result.ok()) << result.describe();
+                EXPECT_TRUE (c.conditions.shim.paths.isEmpty() || log.existsAsFile()) << "the fault was never met";
+            }
+            else if (c.frameworkWrites)
+            {
+                EXPECT_FALSE (result.ok()) << "the framework's PropertiesFile came through, so this case proves nothing";
+            }
+        }
+    }
+
+    if (! notRun.isEmpty())
+        GTEST_SKIP() << "not run here: " << notRun.joinIntoString ("; ");
+}
+
+TEST (DurableSettingsFile, ImmutableSettingsFileStaysAsItWas)
+{
+    ScratchFolder scratch;
+    if (auto why = whyImmutableUnavailable (scratch.get()); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    auto file = scratch / "QEL.settings";
+    auto old = binarySettings (pluginSettings());
+    writeBytes (file, old);
+    ScopedImmutable locked (file);
+    ASSERT_TRUE (locked.isSet());
+
+    {
+        DurableSettingsFile settings (file, getSettingsFileOptions());
+        settings.setValue ("DEFAULT_IMPULSE_PATH", "/a/new/choice");
+        EXPECT_FALSE (settings.save());
+    }
+
+    EXPECT_EQ (fileBytes (file), old);
+    EXPECT_EQ (namesIn (scratch.get()), StringArray ("QEL.settings"));
+}
+
+TEST (DurableSettingsFile, AChangeThatCouldNotBeWrittenIsWrittenWhenDeleted)
+{
+    ScratchFolder scratch;
+    auto folder = scratch / "QEL Audio Tools";
+    folder.createDirectory();
+    auto file = folder.getChildFile ("QEL.settings");
+    auto old = binarySettings (pluginSettings());
+
+    auto conditions = ChildConditions().withTmpfs (folder, 256 * 1024);
+    QEL_SKIP_UNLESS_POSSIBLE (conditions);
+
+    auto result = runInChild (conditions, [&] (Findings& f)
+    {
+        writeBytes (file, old);
+        f.check (fillDisk (folder), "the disk did not fill");
+
+        auto settings = std::make_unique<DurableSettingsFile> (file, getSettingsFileOptions());
+        settings->setValue ("DEFAULT_IMPULSE_PATH", "/a/new/choice");
+        f.check (fileBytes (file) == old, "the failed write changed the file");
+        f.check (settings->needsToBeSaved(), "the unwritten change was forgotten");
+
+        folder.getChildFile ("fill").deleteFile();
+        settings.reset();
+
+        auto expected = pluginSettings();
+        expected[0].second = "/a/new/choice";
+        f.check (fileBytes (file) == binarySettings (expected), "deleting the object did not write the change");
+    });
+    EXPECT_TRUE (result.ok()) << result.describe();
+}
+
+//==============================================================================
+// The framework parses a settings file in XML form straight from its bytes; a
+// damaged one must neither crash nor hang the program, nor feed it invalid text.
+TEST (DurableSettingsFile, DamagedFilesAreReadSafely)
+{
+    ScratchFolder scratch;
+    auto file = scratch / "QEL.settings";
+
+    auto xmlWith = [] (const String& value)
+    {
+        return "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"DEFAULT_IMPULSE_PATH\" val=\"/old/path\"/>\n"
+               "  <VALUE name=\"Window\">" + value + "</VALUE>\n</PROPERTIES>\n";
+    };
+
+    auto bytesOf = [] (const String& text) { return MemoryBlock (text.toRawUTF8(), std::strlen (text.toRawUTF8())); };
+
+    struct Case { const char* what; MemoryBlock bytes; bool frameworkSurvives; };
+    MemoryBlock cutShort = bytesOf (xmlWith ("<BOUNDS/>"));
+    cutShort.setSize (cutShort.getSize() - 20);
+    cutShort.append ("R\xc3", 2);       // ends inside a character, as a cut-short write leaves it
+
+    const Case unreadable[] =
+    {
+        { "XML cut inside a character", cutShort, true },
+        { "XML nested 200000 deep", bytesOf (xmlWith (String::repeatedString ("<a>", 200000))), false },
+        { "XML with an instruction in an element", bytesOf (xmlWith ("<a><?x?>text</a>")), false },
+        { "XML with an entity bomb", bytesOf ("<!DOCTYPE PROPERTIES [<!ENTITY a \"&a;&a;\">]>" + xmlWith ("&a;")), true },
+    };
+
+    for (auto& c : unreadable)
+    {
+        SCOPED_TRACE (c.what);
+        writeBytes (file, c.bytes);
+
+        auto framework = runInChild ({}, [&] (Findings&) { PropertiesFile (file, getSettingsFileOptions()); }, 3);
+        if (! c.frameworkSurvives)
+        {
+            EXPECT_FALSE (framework.ok()) << "the framework read it after all, so this case proves nothing";
+        }
+
+        {
+            DurableSettingsFile settings (file, getSettingsFileOptions());
+            EXPECT_EQ (settings.getAllProperties().size(), 0);
+            EXPECT_EQ (settings.getFile(), file);
+            settings.setValue ("DEFAULT_IMPULSE_PATH", "/new/path");
+        }
+
+        EXPECT_EQ (fileBytes (file), binarySettings ({ { "DEFAULT_IMPULSE_PATH", "/new/path" } }));
+    }
+
+    SCOPED_TRACE ("binary form with stray bytes");
+    auto binary = binarySettings ({ { "DEFAULT_IMPULSE_PATH", "/old/path" }, { "Name", "x" }, { "Gain", "0.5" } });
+    static_cast<char*> (binary.getData())[binary.getSize() - 11] = (char) 0xc3;    // "Name"'s value "x" becomes "\xc3"
+    writeBytes (file, binary);
+
+    DurableSettingsFile settings (file, getSettingsFileOptions());
+    EXPECT_EQ (settings.getValue ("Name"), String (CharPointer_UTF8 ("\xef\xbf\xbd")));
+    EXPECT_EQ (settings.getValue ("Gain"), "0.5");
+    settings.setValue ("DEFAULT_IMPULSE_PATH", "/new/path");
+    EXPECT_EQ (fileBytes (file), binarySettings ({ { "DEFAULT_IMPULSE_PATH", "/new/path" },
+                                               { "Name", String (CharPointer_UTF8 ("\xef\xbf\xbd")) },
+                                               { "Gain", "0.5" } }));
+}
+
+// The inputs with which fuzzing broke the framework's own reader (a hang, a
+// read past the end) open without harm here.
+TEST (DurableSettingsFile, OpensWhatBrokeTheFrameworksReader)
+{
+    Array<File> inputs;
+    for (auto* folder : { "known-findings", "regressions" })
+        inputs.addArray (File (QEL_FUZZ_FOLDER).getChildFile (folder).getChildFile ("settings_file")
+                             .findChildFiles (File::findFiles, false));
+    ASSERT_FALSE (inputs.isEmpty());
+
+    ScratchFolder scratch;
+    auto file = scratch / "QEL.settings";
+
+    for (auto& input : inputs)
+    {
+        SCOPED_TRACE (input.getFileName());
+        ASSERT_TRUE (input.copyFileTo (file));
+
+        auto result = runInChild ({}, [&] (Findings& f)
+        {
+            DurableSettingsFile settings (file, getSettingsFileOptions());
+            for (auto& text : settings.getAllProperties().getAllValues())
+                f.check (UntrustedText::isValidUtf8 (text.toRawUTF8(), std::strlen (text.toRawUTF8())),
+                         "a value is not valid UTF-8");
+        }, 20);
+
+        EXPECT_TRUE (result.ok()) << result.describe();
+    }
 }
