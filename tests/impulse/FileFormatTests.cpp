@@ -1,5 +1,6 @@
 #include "impulse/QEL_ImpulseFile.h"
 #include "FileLayout.h"
+#include "support/FileContent.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -37,13 +38,6 @@ namespace
         doc.sampleSource = 1;
     }
 
-    MemoryBlock fileData (const File& file)
-    {
-        MemoryBlock block;
-        file.loadFileAsData (block);
-        return block;
-    }
-
     /** Where the outer document's zero byte ends, in the file's bytes. */
     size_t outerDocumentSize (const MemoryBlock& bytes)
     {
@@ -70,7 +64,7 @@ TEST (ImpulseFileLayout, SavedDocumentHasTheExactBytes)
     setSamples (doc, { channelValues (0, 48000), channelValues (1, 48000) });
 
     ASSERT_TRUE (doc.save (target.getFullPathName()));
-    auto bytes = fileData (target);
+    auto bytes = fileBytes (target);
 
     // The outer document: declaration, empty line, one empty-element tag, CR LF, zero byte.
     const String outerStart = String (xmlDeclaration) + "\r\n\r\n<QelImpulseFile version=\"2.1\" cfh_data=\"";
@@ -136,7 +130,7 @@ TEST (ImpulseFileLayout, PictureComesFirstAndChannelDataSlotsKeepTheirIndexes)
     doc.sampleSource = 0;   // the slots, not the buffer
 
     ASSERT_TRUE (doc.save (target.getFullPathName()));
-    auto bytes = fileData (target);
+    auto bytes = fileBytes (target);
     auto outerSize = outerDocumentSize (bytes);
 
     FileBytes expected;
@@ -150,7 +144,7 @@ TEST (ImpulseFileLayout, PictureComesFirstAndChannelDataSlotsKeepTheirIndexes)
     QEL_ImpulseFile empty;
     auto emptyTarget = folder / "Empty.qel";
     ASSERT_TRUE (empty.save (emptyTarget.getFullPathName()));
-    auto emptyBytes = fileData (emptyTarget);
+    auto emptyBytes = fileBytes (emptyTarget);
     EXPECT_EQ (outerDocumentSize (emptyBytes), emptyBytes.getSize());
 
     QEL_ImpulseFile reread;
@@ -181,7 +175,7 @@ TEST (ImpulseFileLayout, LongChannelsHaveTheExactSampleBytes)
         blocks.block (FileBytes::audioPayload (0, channelValues (0, length), scrambleWord))
               .block (FileBytes::audioPayload (1, channelValues (1, length), scrambleWord));
 
-        auto bytes = fileData (target);
+        auto bytes = fileBytes (target);
         auto outerSize = outerDocumentSize (bytes);
         ASSERT_EQ (bytes.getSize() - outerSize, blocks.getData().getSize()) << "scrambled " << scrambled;
         EXPECT_EQ (std::memcmp (bytes.begin() + outerSize, blocks.getData().getData(), blocks.getData().getSize()), 0)
@@ -239,7 +233,7 @@ TEST_P (SaveAndReadBack, KeepsHeaderPictureAndBitIdenticalSamples)
     ASSERT_TRUE (doc.save (target.getFullPathName()));
 
     // The sample bytes on disk: plain little-endian floats unless scrambled.
-    auto bytes = fileData (target);
+    auto bytes = fileBytes (target);
     FileBytes channel0;
     channel0.samples (special, c.scrambled ? std::optional<uint32> (QEL_ImpulseFile::sampleScrambleWord) : std::nullopt);
     auto& expectedSampleBytes = channel0.getData();
@@ -269,7 +263,7 @@ TEST_P (SaveAndReadBack, KeepsHeaderPictureAndBitIdenticalSamples)
     // Read and saved again, the file comes out byte for byte the same.
     auto again = folder / "Again.qel";
     ASSERT_TRUE (reread.save (again.getFullPathName()));
-    EXPECT_TRUE (fileData (again) == bytes);
+    EXPECT_TRUE (fileBytes (again) == bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P (Scramble, SaveAndReadBack, testing::ValuesIn (scrambleCases),
@@ -286,7 +280,7 @@ TEST (ImpulseFileLayout, ReadLogOfASavedFileWithPictureAndTwoChannels)
     setSamples (doc, { channelValues (0, 48000), channelValues (1, 48000) });
     ASSERT_TRUE (doc.save (target.getFullPathName()));
 
-    auto outerSize = (int64) outerDocumentSize (fileData (target));
+    auto outerSize = (int64) outerDocumentSize (fileBytes (target));
     auto pictureRecord = 6 + 3 + 12;          // "BLOCK", "12", "PICTURE" + "pic"
     auto channelRecord = 6 + 7 + 192018;
 

@@ -1,11 +1,11 @@
 #include "impulse/QEL_ImpulseFile.h"
 #include "FileLayout.h"
+#include "support/FaultInjection.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
 #include <functional>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace qeltest;
@@ -378,21 +378,17 @@ TEST (ReadQelFile, UnreadableFileGivesTheStreamLine)
     ASSERT_TRUE (file.setReadOnly (true));
     ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), 0), 0);
 
-    auto readAs = [&] (bool dropPrivileges)
+    auto readAs = [&] (const ChildConditions& conditions)
     {
-        auto pid = fork();
-        if (pid == 0)
+        return runInChild (conditions, [&] (Findings& f)
         {
-            if (dropPrivileges && (setgid (65534) != 0 || setuid (65534) != 0))
-                _exit (3);
             QEL_ImpulseFile doc;
             auto ok = doc.readQelFile (file.getFullPathName());
-            _exit (! ok && doc.readLog == "Input Stream konnte nicht erstellt werden\n" && doc.errorText.isEmpty()
-                     && doc.sampleSource == 0 ? 0 : 1);
-        }
-        int status = 0;
-        waitpid (pid, &status, 0);
-        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            f.check (! ok, "the locked file was read");
+            f.check (doc.readLog == "Input Stream konnte nicht erstellt werden\n", "read log: " + doc.readLog);
+            f.check (doc.errorText.isEmpty(), "error text: " + doc.errorText);
+            f.check (doc.sampleSource == 0, "sample source " + String (doc.sampleSource));
+        });
     };
 
     // The folder must be reachable for the child.
@@ -401,5 +397,6 @@ TEST (ReadQelFile, UnreadableFileGivesTheStreamLine)
         if (access (dir.getFullPathName().toRawUTF8(), X_OK) != 0)
             GTEST_SKIP() << "test folder not reachable";
 
-    EXPECT_EQ (readAs (geteuid() == 0), 0);
+    auto result = readAs (runningAsRoot() ? ChildConditions().asUnprivileged() : ChildConditions());
+    EXPECT_TRUE (result.ok()) << result.describe();
 }

@@ -1,4 +1,5 @@
 #include "SoxAudio.h"
+#include "support/FileContent.h"
 #include "support/TestEnvironment.h"
 
 #include <cstring>
@@ -34,8 +35,7 @@ namespace qeltest
                       + raw.getFullPathName().quoted()) != 0)
             return values;
 
-        MemoryBlock bytes;
-        raw.loadFileAsData (bytes);
+        auto bytes = fileBytes (raw);
         raw.deleteFile();
 
         values.resize (bytes.getSize() / sizeof (float));

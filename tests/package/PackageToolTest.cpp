@@ -2,6 +2,7 @@
 // packages made from a folder of recordings.
 
 #include "ImpulseAnalysis.h"
+#include "support/FileContent.h"
 #include "support/TestEnvironment.h"
 #include "package/PackageRooms.h"
 #include "impulse/QEL_ImpulseFile.h"
@@ -109,13 +110,6 @@ namespace
         EXPECT_EQ (names, factory);
     }
 
-    MemoryBlock bytesOf (const File& file)
-    {
-        MemoryBlock block;
-        file.loadFileAsData (block);
-        return block;
-    }
-
     /** Makes one recording per package file with sox, in the given formats by turn. */
     void makeRecordings (const File& folder, const StringArray& extensions, double sampleRate)
     {
@@ -143,11 +137,11 @@ TEST (PackageTool, WritesTheSameArchiveEveryTimeAsTheBundleHolds)
     ASSERT_EQ (run1.exitCode, 0) << run1.output;
     ASSERT_EQ (run2.exitCode, 0) << run2.output;
 
-    auto bytes = bytesOf (first);
+    auto bytes = qeltest::fileBytes (first);
     EXPECT_GT (bytes.getSize(), 1000000u);
     EXPECT_LT (bytes.getSize(), 60u * 1024 * 1024);
-    EXPECT_TRUE (bytes == bytesOf (second));
-    EXPECT_TRUE (bytes == bytesOf (File (QEL_BUNDLED_DATA_ARCHIVE))) << "the bundle's archive is not the tool's";
+    EXPECT_TRUE (bytes == qeltest::fileBytes (second));
+    EXPECT_TRUE (bytes == qeltest::fileBytes (File (QEL_BUNDLED_DATA_ARCHIVE))) << "the bundle's archive is not the tool's";
 }
 
 TEST (PackageTool, ArchiveHoldsTheTwentyFourFilesEachConsistentWithItsRoom)

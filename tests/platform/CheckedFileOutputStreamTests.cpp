@@ -1,5 +1,6 @@
 #include "platform/CheckedFileOutputStream.h"
 #include "support/ChildProcess.h"
+#include "support/FileContent.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -46,9 +47,7 @@ TEST (CheckedFileOutputStream, WritesEveryByteThroughItsBuffer)
         EXPECT_FALSE (out.write ("x", 1));
     }
 
-    MemoryBlock written;
-    ASSERT_TRUE (file.loadFileAsData (written));
-    EXPECT_TRUE (written == expected);
+    EXPECT_EQ (fileBytes (file), expected);
 }
 
 TEST (CheckedFileOutputStream, SeeksAndFlushesOnDestruction)

@@ -4,14 +4,13 @@
 
 namespace qeltest
 {
-    /** Runs body in a forked child and returns its result as the child's
-        exit code (0 to 255), or -1 when the child did not exit normally.
-        For what must not touch the test process: resource limits, dropped
-        privileges. */
+    /** Runs body in a child through the runner of FaultInjection.h and gives
+        body's result as the child's exit code (0 to 255), or -1 when the child
+        did not exit normally. Kept for the tests that still read their outcome
+        from an exit code. */
     int runInChild (const std::function<int()>& body);
 
+    // Defined beside the runner in FaultInjection.cpp.
     bool runningAsRoot();
-
-    /** Makes the child an unprivileged user (nobody); false when that failed. */
     bool dropPrivileges();
 }

@@ -111,11 +111,8 @@ namespace qeltest
                 if (auto error = armShim (conditions.shim); error.isNotEmpty())
                     return error;
 
-            if (conditions.unprivileged)
-            {
-                if (setgroups (0, nullptr) != 0 || setgid (nobodyId) != 0 || setuid (nobodyId) != 0)
-                    return errnoText ("dropping to uid/gid 65534");
-            }
+            if (conditions.unprivileged && ! dropPrivileges())
+                return errnoText ("dropping to uid/gid 65534");
 
             return {};
         }
@@ -173,12 +170,7 @@ namespace qeltest
 
         bool canUnshareMounts()
         {
-            auto pid = fork();
-            if (pid == 0)
-                _exit (unshare (CLONE_NEWNS) == 0 ? 0 : 1);
-
-            int status = 0;
-            return pid > 0 && waitpid (pid, &status, 0) == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+            return runInChild ({}, [] (Findings& f) { f.check (unshare (CLONE_NEWNS) == 0, "unshare"); }, 10).ok();
         }
     }
 
@@ -288,6 +280,17 @@ namespace qeltest
         return result;
     }
 
+    bool runningAsRoot()
+    {
+        return geteuid() == 0;
+    }
+
+    bool dropPrivileges()
+    {
+        return setgroups (0, nullptr) == 0 && setgid (nobodyId) == 0 && setuid (nobodyId) == 0
+            && geteuid() == nobodyId && getegid() == nobodyId;
+    }
+
     String whyCannotRun (const ChildConditions& conditions)
     {
         if (conditions.needsRoot() && geteuid() != 0)
@@ -374,13 +377,6 @@ namespace qeltest
         probe.deleteFile();
 
         return works ? String() : "the file system of " + folder.getFullPathName() + " has no immutable flag";
-    }
-
-    MemoryBlock fileBytes (const File& file)
-    {
-        MemoryBlock bytes;
-        file.loadFileAsData (bytes);
-        return bytes;
     }
 
     StringArray namesIn (const File& folder, const StringArray& except)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/JuceHeader.h"
+#include "support/FileContent.h"
 
 #include <functional>
 #include <ostream>
@@ -22,6 +22,8 @@
     child checks what it needs to see itself and reports findings back as text.
     The child runs after fork() without exec: it shares everything the test
     set up, but it must not use the display connection of a GUI suite.
+    runInChild is the one way tests start a child of their own (XvfbServer
+    spawns a program, which is another matter).
 
     Tests that need root or a mount namespace skip with the reason that
     whyCannotRun() gives. CI runs as root, so there they all run.
@@ -106,6 +108,12 @@ namespace qeltest
     /** Empty when `conditions` can be set up here, else why not (for GTEST_SKIP). */
     String whyCannotRun (const ChildConditions& conditions);
 
+    bool runningAsRoot();
+
+    /** In a child: becomes uid/gid 65534 (nobody) with no supplementary groups,
+        so that none of root's groups grant it access. False when that failed. */
+    bool dropPrivileges();
+
     /** Fills the file system that holds `folder` with a file "fill" in it until a
         write fails with ENOSPC. False when the disk did not fill (no ENOSPC). */
     bool fillDisk (const File& folder);
@@ -132,9 +140,6 @@ namespace qeltest
         JUCE_DECLARE_NON_COPYABLE (ScopedImmutable)
     };
 
-    /** The bytes of a file, for byte-for-byte comparisons (empty when unreadable). */
-    MemoryBlock fileBytes (const File& file);
-
     /** The names in `folder` (hidden ones included) other than `except`, sorted,
         for "nothing else was left behind" checks. */
     StringArray namesIn (const File& folder, const StringArray& except = {});
@@ -146,12 +151,6 @@ namespace juce
     inline void PrintTo (const StringArray& names, std::ostream* os)
     {
         *os << "{ " << names.joinIntoString (", ").toStdString() << " }";
-    }
-
-    inline void PrintTo (const MemoryBlock& bytes, std::ostream* os)
-    {
-        *os << bytes.getSize() << " bytes starting "
-            << String::toHexString (bytes.getData(), (int) jmin ((size_t) 16, bytes.getSize())).toStdString();
     }
 }
 

@@ -1,9 +1,12 @@
 #include "support/XvfbServer.h"
 
 #include <csignal>
+#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace qeltest
 {
@@ -13,15 +16,19 @@ namespace qeltest
         if (pipe (fds) != 0)
             throw std::runtime_error ("pipe failed");
 
-        pid = fork();
-        if (pid == 0)
-        {
-            close (fds[0]);
-            auto fdText = std::to_string (fds[1]);
-            execlp ("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x1024x24",
-                    "-nolisten", "tcp", "-noreset", (char*) nullptr);
-            _exit (127);
-        }
+        // Spawned rather than forked: the server is another program, and a fork of
+        // a test process would copy all of it only to replace it at once.
+        auto fdText = std::to_string (fds[1]);
+        const char* arguments[] = { "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x1024x24",
+                                    "-nolisten", "tcp", "-noreset", nullptr };
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addclose (&actions, fds[0]);
+
+        if (posix_spawnp (&pid, "Xvfb", &actions, nullptr, const_cast<char**> (arguments), environ) != 0)
+            pid = -1;
+
+        posix_spawn_file_actions_destroy (&actions);
 
         close (fds[1]);
         std::string number;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
 #include <unistd.h>
 
 using namespace qeltest;
@@ -108,6 +109,16 @@ TEST (FaultInjection, ReadOnlyBindMountAndUnprivilegedChild)
         f.check (! existing.deleteFile(), "uid 65534 could delete root's file");
     });
     EXPECT_TRUE (nobody.ok()) << nobody.describe();
+
+    // A supplementary group kept would still open what that group may.
+    auto grouped = runInChild ({}, [] (Findings& f)
+    {
+        gid_t extra = 4242;
+        f.check (setgroups (1, &extra) == 0, "setgroups");
+        f.check (dropPrivileges(), "dropPrivileges failed");
+        f.check (getgroups (0, nullptr) == 0, "supplementary groups kept");
+    });
+    EXPECT_TRUE (grouped.ok()) << grouped.describe();
 }
 
 TEST (FaultInjection, FileSizeLimitCutsWritesWithoutKillingTheChild)
