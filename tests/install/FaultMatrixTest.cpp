@@ -369,7 +369,7 @@ namespace
           [] (Scene& s) { return sizeLimit ((rlim_t) sizeOf (s.target) + 64); }, { "Can't save {T}for merging" }, Kept::oldInBackup },
         { "MergeSave_ShimFailsFsync", Run::fileStep, oldAndPackage,
           [] (Scene& s) -> std::unique_ptr<Fault> {
-              return std::make_unique<Shim> (s.target.getFullPathName().upToLastOccurrenceOf (".qel", false, false) + "(*).qel", "fsync"); },
+              return std::make_unique<Shim> (s.target.getSiblingFile ("." + s.target.getFileName() + ".[0-9a-f]*.partial").getFullPathName(), "fsync"); },
           { "Can't save {T}for merging" }, Kept::oldInBackup },
 
         //==============================================================================
@@ -386,7 +386,7 @@ namespace
           [] (Scene& s) { return sizeLimit ((rlim_t) sizeOf (s.target) + 64); }, { "Can't save (2) {T}" }, Kept::oldInBackup },
         { "RewriteSave_ShimFailsRename", Run::fileStep, oldWithoutUserPresets,
           [] (Scene& s) -> std::unique_ptr<Fault> {
-              return std::make_unique<Shim> (s.target.getFullPathName().upToLastOccurrenceOf (".qel", false, false) + "(*).qel", "rename"); },
+              return std::make_unique<Shim> (s.target.getSiblingFile ("." + s.target.getFileName() + ".[0-9a-f]*.partial").getFullPathName(), "rename"); },
           { "Can't save (2) {T}" }, Kept::oldInBackup },
 
         //==============================================================================

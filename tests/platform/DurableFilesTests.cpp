@@ -213,12 +213,11 @@ TEST (DurableReplace, RenamesOverTheTargetAndCopiesAcrossFileSystems)
     auto newFile = scratch / "new.qel", target = scratch / "target.qel";
     auto data = someBytes (50000, 9), old = someBytes (3000, 10);
 
-    EXPECT_FALSE (replaceFileAtomically (newFile, target));
     EXPECT_FALSE (moveFileDurably (newFile, target));
 
     writeBytes (newFile, data);
     writeBytes (target, old);
-    EXPECT_TRUE (replaceFileAtomically (newFile, target));
+    EXPECT_TRUE (moveFileDurably (newFile, target));
     EXPECT_EQ (fileBytes (target), data);
     EXPECT_FALSE (newFile.exists());
 
@@ -467,10 +466,22 @@ TEST (DurableUnzip, RefusesEntriesThatLeaveTheTargetFolder)
     }
 
     // A name that is not UTF-8: the framework's String would walk past its end.
+    // Marked as UTF-8 (as our archives' names are) it makes the archive unreadable;
+    // unmarked it is refused by itself.
     auto zipBytes = makeZip ({ { "cut#.qelx", MemoryBlock ("x", 1), 6 } });
+    auto* bytes = static_cast<uint8*> (zipBytes.getData());
     for (size_t i = 0; i + 4 <= zipBytes.getSize(); ++i)
-        if (std::memcmp (static_cast<char*> (zipBytes.getData()) + i, "cut#", 4) == 0)
-            static_cast<uint8*> (zipBytes.getData())[i + 3] = 0xf0;
+        if (std::memcmp (bytes + i, "cut#", 4) == 0)
+            bytes[i + 3] = 0xf0;
+    writeBytes (archive, zipBytes);
+    EXPECT_TRUE (DurableZipArchive (archive).uncompressTo (target).failed());
+
+    for (size_t i = 0; i + 12 <= zipBytes.getSize(); ++i)
+    {
+        auto signature = ByteOrder::littleEndianInt (bytes + i);
+        if (signature == 0x04034b50 || signature == 0x02014b50)
+            bytes[i + (signature == 0x04034b50 ? 7 : 9)] &= ~0x08;   // the UTF-8 flag, bit 11
+    }
     writeBytes (archive, zipBytes);
     auto invalidName = DurableZipArchive (archive).uncompressTo (target);
     EXPECT_TRUE (invalidName.failed());
