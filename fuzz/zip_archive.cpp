@@ -1,9 +1,28 @@
 // A data archive of arbitrary bytes unpacked through DurableZipArchive, as the
 // install run unpacks the bundle's archive: it may fail, but every file it
-// reports unpacked must be there (libzip vouches for its size and CRC).
+// reports unpacked must be there, whole.
 
 #include "FuzzSupport.h"
 #include "platform/DurableFiles.h"
+
+#include <zip.h>
+
+namespace
+{
+    // The entry's size as the archive's directory declares it, read apart from the unpacker.
+    int64 declaredSize (const File& archive, int index)
+    {
+        std::unique_ptr<zip_t, decltype (&zip_discard)> handle (zip_open (archive.getFullPathName().toRawUTF8(), ZIP_RDONLY, nullptr),
+                                                                 zip_discard);
+        zip_stat_t stat;
+
+        if (handle == nullptr || zip_stat_index (handle.get(), (zip_uint64_t) index, 0, &stat) != 0
+             || (stat.valid & ZIP_STAT_SIZE) == 0)
+            return -1;
+
+        return (int64) stat.size;
+    }
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
@@ -22,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         auto name = zip.getEntryName (i).replaceCharacter ('\\', '/');
 
-        if (name.isNotEmpty() && ! name.endsWithChar ('/') && ! target.getChildFile (name).existsAsFile())
-            qelfuzz::fail ("entry " + name + " reported unpacked but missing");
+        if (name.isNotEmpty() && ! name.endsWithChar ('/')
+             && target.getChildFile (name).getSize() != declaredSize (archive, i))
+            qelfuzz::fail ("entry " + name + " reported unpacked but not whole");
     }
 
     return 0;
