@@ -6,6 +6,8 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
 
 using namespace qeltest;
 
@@ -203,6 +205,39 @@ TEST (DurableCopy, EachFailingCallOfTheCopyIsReported)
 
         EXPECT_TRUE (result.ok()) << result.describe();
         EXPECT_TRUE (log.existsAsFile()) << "the fault was never met";
+    }
+}
+
+TEST (DurableCopy, AFileSystemThatCannotSyncLosesNothing)
+{
+    // Such file systems say EINVAL for every sync of a file or a folder; the
+    // copy is complete there all the same. Any other error of the sync fails it.
+    ScratchFolder scratch;
+    auto source = scratch / "source.qel", dest = scratch / "dest.qel";
+    auto data = someBytes (20000, 11), old = someBytes (500, 12);
+    writeBytes (source, data);
+    auto log = scratch / "faults.log";
+
+    for (auto error : { EINVAL, EIO })
+    {
+        SCOPED_TRACE (std::strerror (error));
+        writeBytes (dest, old);
+        log.deleteFile();
+
+        auto conditions = ChildConditions().withShim ({ scratch.get().getFullPathName() + "*", "fsync", String (error), -1, log });
+        QEL_SKIP_UNLESS_POSSIBLE (conditions);
+
+        auto canSync = error == EINVAL;
+        auto result = runInChild (conditions, [&] (Findings& f)
+        {
+            f.check (copyFileDurably (source, dest) == canSync, "the copy reported the wrong outcome");
+        });
+
+        EXPECT_TRUE (result.ok()) << result.describe();
+        EXPECT_EQ (fileBytes (dest), canSync ? data : old);
+        EXPECT_EQ (namesIn (scratch.get()), StringArray ({ "dest.qel", "faults.log", "source.qel" }));
+        EXPECT_EQ (StringArray::fromLines (log.loadFileAsString().trim()).size(), canSync ? 2 : 1)
+            << "file and folder are both synced, or the copy stops at the file";
     }
 }
 
