@@ -5,6 +5,25 @@
 #include "FuzzSupport.h"
 #include "platform/DurableFiles.h"
 
+#include <zip.h>
+
+namespace
+{
+    // The entry's size as the archive's directory declares it, read apart from the unpacker.
+    int64 declaredSize (const File& archive, int index)
+    {
+        std::unique_ptr<zip_t, decltype (&zip_discard)> handle (zip_open (archive.getFullPathName().toRawUTF8(), ZIP_RDONLY, nullptr),
+                                                                 zip_discard);
+        zip_stat_t stat;
+
+        if (handle == nullptr || zip_stat_index (handle.get(), (zip_uint64_t) index, 0, &stat) != 0
+             || (stat.valid & ZIP_STAT_SIZE) == 0)
+            return -1;
+
+        return (int64) stat.size;
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto archive = qelfuzz::scratchFolder().getChildFile ("data");
@@ -17,15 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
-        auto* entry = zip.getZipFile().getEntry (i);
-
         if (zip.uncompressEntry (i, target).failed())
             continue;
 
-        auto name = entry->filename.replaceCharacter ('\\', '/');
+        auto name = zip.getEntryName (i).replaceCharacter ('\\', '/');
 
         if (name.isNotEmpty() && ! name.endsWithChar ('/')
-             && target.getChildFile (name).getSize() != entry->uncompressedSize)
+             && target.getChildFile (name).getSize() != declaredSize (archive, i))
             qelfuzz::fail ("entry " + name + " reported unpacked but not whole");
     }
 

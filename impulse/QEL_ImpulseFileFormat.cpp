@@ -7,7 +7,6 @@
 #include "impulse/DecimalText.h"
 #include "impulse/FileFromPath.h"
 #include "impulse/HeaderText.h"
-#include "platform/CheckedFileOutputStream.h"
 #include "platform/DurableFiles.h"
 #include "platform/UntrustedText.h"
 
@@ -179,43 +178,33 @@ bool QEL_ImpulseFile::save (const String& path)
     if (header == nullptr || container == nullptr || ! target.hasWriteAccess())
         return false;
 
-    // The output never exists beforehand, so a failed write never touches the target.
-    auto output = target.exists() ? target.getNonexistentSibling (true) : target;
-    CheckedFileOutputStream stream (output, fileBufferSize);
-
-    if (! stream.openedOk())
-        return false;
-
-    header->setAttribute ("version", "2.1");
-    container->setAttribute ("version", "2.1");
-    container->setAttribute ("cfh_data", compressHeaderText (documentText (*header)));
-
-    stream.writeString (documentText (*container));
-
-    if (pictureData.isNotEmpty())
-        writeBlock (stream, makePictureBlock (pictureData));
-
-    if (sampleSource != 0)
+    // The document changes only once there is somewhere to write it to.
+    return writeFileDurably (target, [this] (OutputStream& stream)
     {
-        if (samples != nullptr)
-            for (int channel = 0; channel < samples->getNumChannels(); ++channel)
-                writeAudioDataBlock (stream, samples->getReadPointer (channel), samples->getNumSamples(), channel, isCrypted());
-    }
-    else
-    {
-        for (int slot = 0; slot < (int) numElementsInArray (channelData); ++slot)
-            if (channelData[slot] != nullptr)
-                writeAudioDataBlock (stream, channelData[slot], channelLength[slot], slot, isCrypted());
-    }
+        header->setAttribute ("version", "2.1");
+        container->setAttribute ("version", "2.1");
+        container->setAttribute ("cfh_data", compressHeaderText (documentText (*header)));
 
-    // A full disk or a size limit must not pass for a saved file, and the
-    // complete, synced output takes the target's place in one rename, so
-    // there is no moment without either.
-    if (stream.finish() && replaceFileAtomically (output, target))
-        return true;
+        stream.writeString (documentText (*container));
 
-    output.deleteFile();
-    return false;
+        if (pictureData.isNotEmpty())
+            writeBlock (stream, makePictureBlock (pictureData));
+
+        if (sampleSource != 0)
+        {
+            if (samples != nullptr)
+                for (int channel = 0; channel < samples->getNumChannels(); ++channel)
+                    writeAudioDataBlock (stream, samples->getReadPointer (channel), samples->getNumSamples(), channel, isCrypted());
+        }
+        else
+        {
+            for (int slot = 0; slot < (int) numElementsInArray (channelData); ++slot)
+                if (channelData[slot] != nullptr)
+                    writeAudioDataBlock (stream, channelData[slot], channelLength[slot], slot, isCrypted());
+        }
+
+        return Result::ok();
+    }).wasOk();
 }
 
 void QEL_ImpulseFile::writeBlock (OutputStream& stream, const MemoryBlock& payload)

@@ -21,7 +21,7 @@ namespace
             if (archive.uncompressEntry (i, directory).failed())
                 break;
 
-            unpacked.add (archive.getZipFile().getEntry (i)->filename);
+            unpacked.add (archive.getEntryName (i));
         }
 
         for (auto& fileName : getPackageFileNames())

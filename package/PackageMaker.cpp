@@ -1,6 +1,7 @@
 #include "package/PackageMaker.h"
 #include "package/RoomImpulseSynthesiser.h"
 #include "impulse/QEL_ImpulseFile.h"
+#include "platform/DurableFiles.h"
 
 namespace
 {
@@ -118,21 +119,10 @@ namespace
         if (! archive.getParentDirectory().createDirectory())
             return Result::fail ("Can't create the folder " + archive.getParentDirectory().getFullPathName());
 
-        TemporaryFile temporary (archive);
+        return writeFileDurably (archive, [&] (OutputStream& out)
         {
-            FileOutputStream out (temporary.getFile());
-            if (out.failedToOpen() || ! builder.writeToStream (out, nullptr))
-                return Result::fail ("Can't write " + temporary.getFile().getFullPathName());
-
-            out.flush();
-            if (out.getStatus().failed())
-                return Result::fail ("Can't write " + temporary.getFile().getFullPathName() + ": " + out.getStatus().getErrorMessage());
-        }
-
-        if (! temporary.overwriteTargetFileWithTemporary())
-            return Result::fail ("Can't replace " + archive.getFullPathName());
-
-        return Result::ok();
+            return builder.writeToStream (out, nullptr) ? Result::ok() : Result::fail ("Can't write " + archive.getFullPathName());
+        });
     }
 }
 

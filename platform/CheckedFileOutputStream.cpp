@@ -1,4 +1,5 @@
 #include "platform/CheckedFileOutputStream.h"
+#include "platform/DiskSync.h"
 
 #include <cerrno>
 #include <cstring>
@@ -37,8 +38,7 @@ bool CheckedFileOutputStream::finish()
     {
         flushBuffer();
 
-        // Filesystems that cannot sync say EINVAL; nothing was lost there.
-        if (status.wasOk() && ::fsync (fileHandle) != 0 && errno != EINVAL)
+        if (status.wasOk() && ! syncToDisk (fileHandle))
             setFailure ("Could not sync ", errno);
 
         closeHandle();

@@ -1,21 +1,16 @@
 #include "platform/DurableFiles.h"
 #include "platform/CheckedFileOutputStream.h"
+#include "platform/DiskSync.h"
 #include "platform/UntrustedText.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-#include <zlib.h>
+#include <zip.h>
 
 namespace
 {
     constexpr size_t copyBufferSize = 32768;
-
-    String describeErrno (const String& what, const File& file, int errorNumber)
-    {
-        return what + file.getFullPathName() + ": " + String (std::strerror (errorNumber));
-    }
 
     // A hidden name beside `target` that no file of the target's kind matches.
     File newTemporarySibling (const File& target)
@@ -30,34 +25,34 @@ namespace
         return target.getSiblingFile ("." + name + "." + random + ".partial");
     }
 
-    // Syncs the data of an existing file or folder to disk.
-    bool syncToDisk (const File& file)
+    // rename(2) itself: the framework's File::replaceFileIn would fall back to
+    // an unchecked copy whenever it fails.
+    int renameOver (const File& from, const File& to)
     {
-        auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-
-        auto ok = ::fsync (fd) == 0;
-        auto error = errno;
-        ::close (fd);
-
-        // File systems that cannot sync say EINVAL; nothing is lost there.
-        return ok || error == EINVAL;
-    }
-
-    bool renameOver (const File& from, const File& to, int& errorNumber)
-    {
-        if (::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0)
-            return true;
-
-        errorNumber = errno;
-        return false;
+        return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0 ? 0 : errno;
     }
 
     bool syncFolders (const File& a, const File& b)
     {
         auto folderA = a.getParentDirectory(), folderB = b.getParentDirectory();
         return syncToDisk (folderA) && (folderA == folderB || syncToDisk (folderB));
+    }
+
+    std::unique_ptr<CheckedFileOutputStream> createTemporaryBeside (const File& destination)
+    {
+        std::unique_ptr<CheckedFileOutputStream> out;
+
+        // A name taken by a leftover of an earlier, interrupted write is skipped.
+        for (int attempt = 0; attempt < 8; ++attempt)
+        {
+            auto temporary = newTemporarySibling (destination);
+            out = std::make_unique<CheckedFileOutputStream> (temporary, copyBufferSize);
+
+            if (out->openedOk() || ! temporary.exists())
+                break;
+        }
+
+        return out;
     }
 }
 
@@ -67,38 +62,20 @@ Result writeFileDurably (const File& destination, const std::function<Result (Ou
     if (destination.isDirectory())
         return Result::fail ("Can't replace the directory " + destination.getFullPathName());
 
-    auto temporary = newTemporarySibling (destination);
-    auto result = Result::ok();
+    auto out = createTemporaryBeside (destination);
+    auto temporary = out->getFile();
 
-    {
-        std::unique_ptr<CheckedFileOutputStream> opened;
+    if (! out->openedOk())
+        return out->getStatus();
 
-        // A name taken by a leftover of an earlier, interrupted write is skipped.
-        for (int attempt = 0; attempt < 8; ++attempt)
-        {
-            opened = std::make_unique<CheckedFileOutputStream> (temporary, copyBufferSize);
+    auto result = writeContent (*out);
 
-            if (opened->openedOk() || ! temporary.exists())
-                break;
+    if (! out->finish() && result.wasOk())
+        result = out->getStatus();
 
-            temporary = newTemporarySibling (destination);
-        }
-
-        auto& out = *opened;
-
-        if (! out.openedOk())
-            return out.getStatus();
-
-        result = writeContent (out);
-
-        if (! out.finish() && result.wasOk())
-            result = out.getStatus();
-    }
-
-    int error = 0;
-
-    if (result.wasOk() && ! renameOver (temporary, destination, error))
-        result = Result::fail (describeErrno ("Can't replace ", destination, error));
+    if (result.wasOk())
+        if (auto error = renameOver (temporary, destination); error != 0)
+            result = Result::fail ("Can't replace " + destination.getFullPathName() + ": " + String (std::strerror (error)));
 
     if (result.failed())
     {
@@ -142,25 +119,6 @@ bool copyFileDurably (const File& source, const File& destination)
     }).wasOk();
 }
 
-bool replaceFileAtomically (const File& newFile, const File& target)
-{
-    if (newFile == target)
-        return true;
-
-    if (! newFile.exists())
-        return false;
-
-    int error = 0;
-
-    if (renameOver (newFile, target, error))
-        return syncFolders (newFile, target);
-
-    if (error != EXDEV)
-        return false;
-
-    return copyFileDurably (newFile, target) && newFile.deleteFile() && syncToDisk (newFile.getParentDirectory());
-}
-
 bool moveFileDurably (const File& source, const File& destination)
 {
     if (source == destination)
@@ -169,26 +127,20 @@ bool moveFileDurably (const File& source, const File& destination)
     if (! source.exists() || ! syncToDisk (source))
         return false;
 
-    return replaceFileAtomically (source, destination);
+    auto error = renameOver (source, destination);
+
+    if (error == 0)
+        return syncFolders (source, destination);
+
+    if (error != EXDEV)
+        return false;
+
+    return copyFileDurably (source, destination) && source.deleteFile() && syncToDisk (source.getParentDirectory());
 }
 
 //==============================================================================
 namespace
 {
-    uint16 littleEndianShortAt (const MemoryBlock& data, size_t offset)
-    {
-        return ByteOrder::littleEndianShort (static_cast<const char*> (data.getData()) + offset);
-    }
-
-    uint32 littleEndianIntAt (const MemoryBlock& data, size_t offset)
-    {
-        return ByteOrder::littleEndianInt (static_cast<const char*> (data.getData()) + offset);
-    }
-
-    constexpr uint32 endOfCentralDirectorySignature = 0x06054b50;
-    constexpr uint32 centralHeaderSignature = 0x02014b50;
-    constexpr size_t endRecordSize = 22, centralHeaderSize = 46;
-
     // An entry name that stays inside the folder it is unpacked into.
     bool isSafeEntryName (const String& path)
     {
@@ -210,134 +162,106 @@ namespace
 
         return false;
     }
+
+    bool isSymbolicLinkEntry (zip_t* archive, zip_uint64_t index)
+    {
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+
+        // The file type sits in the top bits of the Unix mode, which Unix
+        // archivers keep in the upper half of the external attributes.
+        return zip_file_get_external_attributes (archive, index, 0, &system, &attributes) == 0
+                && ((attributes >> 28) & 0xf) == 0xa;
+    }
+
+    // Copies an entry's bytes; libzip fails the read that reaches its end when
+    // the size or the CRC-32 differ from the archive's directory.
+    Result copyEntry (zip_file_t& in, OutputStream& out, zip_uint64_t declaredSize, const String& name)
+    {
+        HeapBlock<char> buffer (copyBufferSize);
+        zip_uint64_t total = 0;
+
+        // One byte more than declared is enough to know the entry is too long,
+        // and it bounds what a crafted entry can make us write.
+        for (;;)
+        {
+            auto wanted = (zip_uint64_t) jmin ((zip_uint64_t) copyBufferSize, declaredSize + 1 - total);
+            auto n = zip_fread (&in, buffer, wanted);
+
+            if (n < 0)
+                return Result::fail ("Entry " + name + " is damaged: " + zip_error_strerror (zip_file_get_error (&in)));
+
+            if (n == 0)
+                break;
+
+            total += (zip_uint64_t) n;
+
+            if (total > declaredSize)
+                return Result::fail ("Entry " + name + " holds more than its declared "
+                                     + String ((int64) declaredSize) + " bytes");
+
+            if (! out.write (buffer, (size_t) n))
+                return Result::fail ("Can't write " + name);
+        }
+
+        if (total != declaredSize)
+            return Result::fail ("Entry " + name + " holds less than its declared " + String ((int64) declaredSize) + " bytes");
+
+        return Result::ok();
+    }
+}
+
+void DurableZipArchive::Closer::operator() (zip* archiveHandle) const noexcept
+{
+    zip_discard (archiveHandle);
 }
 
 DurableZipArchive::DurableZipArchive (const File& archiveFile)
-    : archive (archiveFile), zip (archiveFile)
+    : archive (archiveFile)
 {
-    records = readCentralDirectory (archiveFile, archiveReadable);
+    int error = 0;
+    handle.reset (zip_open (archiveFile.getFullPathName().toRawUTF8(), ZIP_RDONLY, &error));
 }
 
-// Finds the central directory the way the framework's ZipFile does (the last
-// end record within the final megabyte, and its allowance for archives whose
-// offset points just past the first header's signature), so that record i here
-// describes the framework's entry i.
-std::vector<DurableZipArchive::CentralRecord> DurableZipArchive::readCentralDirectory (const File& archiveFile,
-                                                                                      bool& readable)
+DurableZipArchive::~DurableZipArchive() = default;
+
+int DurableZipArchive::getNumEntries() const noexcept
 {
-    std::vector<CentralRecord> result;
-    readable = false;
-
-    FileInputStream in (archiveFile);
-    if (! in.openedOk())
-        return result;
-
-    auto total = in.getTotalLength();
-    auto tailStart = jmax ((int64) 0, total - 1048576 - (int64) endRecordSize);
-    MemoryBlock tail;
-
-    if (! in.setPosition (tailStart) || in.readIntoMemoryBlock (tail, (ssize_t) (total - tailStart)) != (size_t) (total - tailStart)
-        || tail.getSize() < endRecordSize)
-        return result;
-
-    auto endRecord = (int64) tail.getSize() - (int64) endRecordSize;
-    while (endRecord >= 0 && littleEndianIntAt (tail, (size_t) endRecord) != endOfCentralDirectorySignature)
-        --endRecord;
-
-    if (endRecord < 0)
-        return result;
-
-    auto numEntries = (int) littleEndianShortAt (tail, (size_t) endRecord + 10);
-    auto offset = (int64) littleEndianIntAt (tail, (size_t) endRecord + 16);
-
-    if (offset >= 4 && in.setPosition (offset) && (uint32) in.readInt() != centralHeaderSignature)
-        if (in.setPosition (offset - 4) && (uint32) in.readInt() == centralHeaderSignature)
-            offset -= 4;
-
-    if (offset < 0 || offset >= total)
-        return result;
-
-    MemoryBlock directory;
-    auto size = (size_t) (total - offset);
-
-    if (! in.setPosition (offset) || in.readIntoMemoryBlock (directory, (ssize_t) size) != size)
-        return result;
-
-    readable = true;
-
-    for (size_t pos = 0; (int) result.size() < numEntries && pos + centralHeaderSize <= size;)
-    {
-        auto nameLength = (size_t) littleEndianShortAt (directory, pos + 28);
-
-        if (pos + centralHeaderSize + nameLength > size)
-            break;
-
-        result.push_back ({ String::fromUTF8 (static_cast<const char*> (directory.getData()) + pos + centralHeaderSize,
-                                              (int) nameLength),
-                            littleEndianIntAt (directory, pos + 16),
-                            (int64) littleEndianIntAt (directory, pos + 24) });
-
-        pos += centralHeaderSize + nameLength + littleEndianShortAt (directory, pos + 30)
-                                              + littleEndianShortAt (directory, pos + 32);
-    }
-
-    return result;
+    return handle == nullptr ? 0 : (int) jmin ((zip_int64_t) std::numeric_limits<int>::max(),
+                                               zip_get_num_entries (handle.get(), 0));
 }
 
-Result DurableZipArchive::copyVerified (InputStream& in, OutputStream& out, const CentralRecord& record)
+String DurableZipArchive::getEntryName (int index) const
 {
-    HeapBlock<char> buffer (copyBufferSize);
-    uLong crc = crc32 (0, nullptr, 0);
-    int64 total = 0;
+    if (index < 0 || index >= getNumEntries())
+        return {};
 
-    // One byte more than declared is enough to know the entry is too long, and
-    // it bounds what a crafted entry can make us write.
-    while (total <= record.uncompressedSize)
-    {
-        auto wanted = (int) jmin ((int64) copyBufferSize, record.uncompressedSize + 1 - total);
-        auto n = in.read (buffer, wanted);
-
-        if (n <= 0)
-            break;
-
-        crc = crc32 (crc, reinterpret_cast<const Bytef*> (buffer.get()), (uInt) n);
-        total += n;
-
-        if (! out.write (buffer, (size_t) n))
-            return Result::fail ("Can't write " + record.name);
-    }
-
-    if (total != record.uncompressedSize)
-        return Result::fail ("Entry " + record.name + " holds " + (total > record.uncompressedSize ? "more" : "less")
-                             + " than its declared " + String (record.uncompressedSize) + " bytes");
-
-    if ((uint32) crc != record.crc)
-        return Result::fail ("Entry " + record.name + " fails its CRC check");
-
-    return Result::ok();
+    auto* rawName = zip_get_name (handle.get(), (zip_uint64_t) index, ZIP_FL_ENC_RAW);
+    return rawName == nullptr ? String() : UntrustedText::toValidUtf8 (rawName, std::strlen (rawName));
 }
 
 Result DurableZipArchive::uncompressEntry (int index, const File& targetDirectory)
 {
-    auto* entry = zip.getEntry (index);
+    zip_stat_t stat;
+    zip_stat_init (&stat);
 
-    if (entry == nullptr)
+    if (index < 0 || index >= getNumEntries()
+         || zip_stat_index (handle.get(), (zip_uint64_t) index, ZIP_FL_ENC_RAW, &stat) != 0
+         || (stat.valid & (ZIP_STAT_NAME | ZIP_STAT_SIZE)) != (ZIP_STAT_NAME | ZIP_STAT_SIZE))
         return Result::fail ("No entry " + String (index) + " in " + archive.getFullPathName());
 
     // The name is the archive's bytes as they stand; nothing else may touch it
     // before it is known to be valid UTF-8.
-    auto* rawName = entry->filename.toRawUTF8();
+    if (! UntrustedText::isValidUtf8 (stat.name, std::strlen (stat.name)))
+        return Result::fail ("Can't unpack " + getEntryName (index) + ": its name is not valid UTF-8");
 
-    if (! UntrustedText::isValidUtf8 (rawName, std::strlen (rawName)))
-        return Result::fail ("Can't unpack " + UntrustedText::toValidUtf8 (entry->filename)
-                             + ": its name is not valid UTF-8");
-
-    auto path = entry->filename.replaceCharacter ('\\', '/');
+    auto name = String::fromUTF8 (stat.name);
+    auto path = name.replaceCharacter ('\\', '/');
 
     if (path.isEmpty())
         return Result::ok();
 
-    auto fail = [&] (const String& why) { return Result::fail ("Can't unpack " + entry->filename + ": " + why); };
+    auto fail = [&] (const String& why) { return Result::fail ("Can't unpack " + name + ": " + why); };
     auto targetFile = targetDirectory.getChildFile (path);
 
     if (! isSafeEntryName (path) || ! targetFile.isAChildOf (targetDirectory))
@@ -349,12 +273,8 @@ Result DurableZipArchive::uncompressEntry (int index, const File& targetDirector
         return created.wasOk() ? created : fail (created.getErrorMessage());
     }
 
-    if (entry->isSymbolicLink)
+    if (isSymbolicLinkEntry (handle.get(), (zip_uint64_t) index))
         return fail ("symbolic links are not unpacked");
-
-    if ((size_t) index >= records.size() || records[(size_t) index].name != entry->filename
-        || records[(size_t) index].uncompressedSize != entry->uncompressedSize)
-        return fail ("the archive's directory is damaged");
 
     auto folder = targetFile.getParentDirectory();
 
@@ -364,30 +284,36 @@ Result DurableZipArchive::uncompressEntry (int index, const File& targetDirector
     if (auto created = folder.createDirectory(); created.failed())
         return fail (created.getErrorMessage());
 
-    std::unique_ptr<InputStream> in (zip.createStreamForEntry (index));
+    std::unique_ptr<zip_file_t, int (*) (zip_file_t*)> in (zip_fopen_index (handle.get(), (zip_uint64_t) index, 0),
+                                                           zip_fclose);
 
     if (in == nullptr)
-        return fail ("the archive can't be read");
+        return fail (String ("the archive can't be read: ") + zip_strerror (handle.get()));
 
     auto written = writeFileDurably (targetFile, [&] (OutputStream& out)
     {
-        return copyVerified (*in, out, records[(size_t) index]);
+        return copyEntry (*in, out, stat.size, name);
     });
 
     if (written.failed())
         return fail (written.getErrorMessage());
 
-    targetFile.setLastModificationTime (entry->fileTime);
-    targetFile.setLastAccessTime (entry->fileTime);
+    if ((stat.valid & ZIP_STAT_MTIME) != 0)
+    {
+        auto modified = Time ((int64) stat.mtime * 1000);
+        targetFile.setLastModificationTime (modified);
+        targetFile.setLastAccessTime (modified);
+    }
+
     return Result::ok();
 }
 
 Result DurableZipArchive::uncompressTo (const File& targetDirectory)
 {
-    if (! archiveReadable)
+    if (handle == nullptr)
         return Result::fail ("Can't read the archive " + archive.getFullPathName());
 
-    for (int i = 0; i < zip.getNumEntries(); ++i)
+    for (int i = 0; i < getNumEntries(); ++i)
         if (auto result = uncompressEntry (i, targetDirectory); result.failed())
             return result;
 

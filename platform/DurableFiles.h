@@ -3,16 +3,18 @@
 #include "platform/JuceHeader.h"
 
 #include <functional>
-#include <vector>
+
+struct zip;
 
 /*  File operations that never report success for a partial result and never
     lose the destination's old content on failure.
 
     The framework's own calls don't promise that: File::copyFileTo reports a
     copy cut short by a full disk as success, File::moveFileTo deletes the
-    destination before it renames, and ZipFile checks neither write errors
-    nor CRCs. Here every new content goes to a hidden temporary sibling
-    (".<name>.<random>.partial", so that a leftover never looks like a real
+    destination before it renames, File::replaceFileIn falls back to an
+    unchecked copy whenever the rename fails, and ZipFile checks neither write
+    errors nor CRCs. Here every new content goes to a hidden temporary sibling
+    (".<name>.<random hex>.partial", so that a leftover never looks like a real
     file of its kind) through CheckedFileOutputStream, is synced to disk, and
     only then takes the destination's place with one rename(2), which replaces
     the old file without a moment in which neither exists. The folder is synced
@@ -39,40 +41,37 @@ Result writeFileDurably (const File& destination, const std::function<Result (Ou
     On failure the destination is untouched. */
 bool copyFileDurably (const File& source, const File& destination);
 
-/** Puts `newFile`, which must already be complete and synced, in place of
-    `target` with one rename(2), then syncs the folders. Only across file
-    systems (EXDEV) does it fall back to copyFileDurably and deleting `newFile`;
-    if that delete fails, the result is false with the target already replaced
-    and `newFile` still there, so no content is lost.
-    False when `newFile` does not exist; true at once when both are the same. */
-bool replaceFileAtomically (const File& newFile, const File& target);
-
 /** Moves `source` onto `destination` like File::moveFileTo (false when the
     source does not exist; true at once when both are the same), but syncs the
     source first and replaces the destination by rename(2) instead of deleting
-    it first. Failures as replaceFileAtomically. */
+    it first, then syncs the folders. Only across file systems (EXDEV) does it
+    fall back to copyFileDurably and deleting `source`; if that delete fails,
+    the result is false with the destination already replaced and `source`
+    still there, so no content is lost. */
 bool moveFileDurably (const File& source, const File& destination);
 
 //==============================================================================
-/** A zip archive whose entries are unpacked durably: each entry is written to a
-    temporary sibling, its size and CRC-32 are checked against the archive's
-    central directory, and only a whole, verified file is renamed to the
-    entry's name, replacing a file already there.
+/** A zip archive whose entries are unpacked durably: each entry is written
+    through writeFileDurably while libzip checks its size and CRC-32, so only a
+    whole, verified file takes the entry's name, replacing a file already there.
 
     Refused, as a safe unpacker does: entry names that are absolute or hold a
     ".." component (they would land outside the target folder) or that are not
     valid UTF-8, symbolic-link entries, and entries whose folder inside the
     target leads through a link.
-    The framework's ZipEntry has no CRC, so the archive's central directory is
-    read here a second time for it.
 */
 class DurableZipArchive
 {
 public:
     explicit DurableZipArchive (const File& archiveFile);
+    ~DurableZipArchive();
 
-    ZipFile& getZipFile() noexcept          { return zip; }
-    int getNumEntries() const noexcept      { return zip.getNumEntries(); }
+    /** 0 when the archive could not be read. */
+    int getNumEntries() const noexcept;
+
+    /** The entry's name as the archive holds it, with any bytes that are not
+        UTF-8 replaced; empty for an index out of range. */
+    String getEntryName (int index) const;
 
     /** Unpacks one entry into `targetDirectory`. Fails, naming the entry, when the
         entry is damaged, refused or could not be written; a file of the entry's
@@ -84,20 +83,10 @@ public:
     Result uncompressTo (const File& targetDirectory);
 
 private:
-    struct CentralRecord
-    {
-        String name;
-        uint32 crc;
-        int64 uncompressedSize;
-    };
-
-    static std::vector<CentralRecord> readCentralDirectory (const File& archiveFile, bool& readable);
-    static Result copyVerified (InputStream& in, OutputStream& out, const CentralRecord& record);
+    struct Closer { void operator() (zip*) const noexcept; };
 
     File archive;
-    ZipFile zip;
-    std::vector<CentralRecord> records;
-    bool archiveReadable = false;
+    std::unique_ptr<zip, Closer> handle;
 
     JUCE_DECLARE_NON_COPYABLE (DurableZipArchive)
 };

@@ -520,9 +520,15 @@ namespace UntrustedText
     {
         auto* data = text.toRawUTF8();
         auto length = std::strlen (data);
+        return isValidUtf8 (data, length) ? text : toValidUtf8 (data, length);
+    }
+
+    String toValidUtf8 (const char* data, size_t length)
+    {
+        length = textLength (data, length);
 
         if (isValidUtf8 (data, length))
-            return text;
+            return String::fromUTF8 (data, (int) length);
 
         auto* p = reinterpret_cast<const uint8*> (data);
         MemoryOutputStream cleaned (length + 16);

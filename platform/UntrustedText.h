@@ -33,6 +33,10 @@ namespace UntrustedText
         does not belong to a valid sequence is replaced by U+FFFD. */
     String toValidUtf8 (const String& text);
 
+    /** The same for the bytes up to `numBytes` or the first zero byte, which
+        need not be valid UTF-8. */
+    String toValidUtf8 (const char* data, size_t numBytes);
+
     /** True when XmlDocument can take `text` without harm: valid UTF-8, no DTD
         (a "<!" that opens neither a comment nor a CDATA section), no processing
         instruction inside an element, and elements nested no deeper than

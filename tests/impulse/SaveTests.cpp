@@ -53,7 +53,7 @@ namespace
     }
 }
 
-TEST (Save, WritesANewTargetDirectly)
+TEST (Save, WritesANewTargetAndNothingBesideIt)
 {
     ScratchFolder folder;
     auto target = folder / "New.qel";
@@ -173,4 +173,36 @@ TEST (Save, AFailedWriteIsReportedAndLeavesTheTarget)
     // The same document saves fine without the limit.
     EXPECT_TRUE (makeStereoDocument()->save (fresh.getFullPathName()));
     EXPECT_GT (fresh.getSize(), 64 * 1024);
+}
+
+TEST (Save, ACrashMidWriteLeavesOnlyAHiddenPartialBesideTheTarget)
+{
+    ScratchFolder folder;
+    auto existing = folder / "Hall.qel";
+    ASSERT_TRUE (existing.replaceWithText ("old content"));
+
+    // SIGXFSZ left at its default kills the writer as it crosses the limit,
+    // in the middle of the samples, as a crash or power cut would.
+    auto result = runInChild ([&]
+    {
+        rlimit limit { 64 * 1024, 64 * 1024 };
+        if (setrlimit (RLIMIT_FSIZE, &limit) != 0)
+            return 100;
+
+        return makeStereoDocument()->save (existing.getFullPathName()) ? 1 : 2;
+    });
+
+    EXPECT_EQ (result, -1) << "the writer was meant to be killed";
+    EXPECT_EQ (existing.loadFileAsString(), "old content");
+
+    // The plug-in lists every *.qel in the folder: the leftover must not be one.
+    auto names = namesIn (folder.get());
+    ASSERT_EQ (names.size(), 2) << names.joinIntoString (", ");
+    EXPECT_EQ (names[1], "Hall.qel");
+    EXPECT_TRUE (names[0].matchesWildcard (".Hall.qel.*.partial", false)) << names[0];
+    EXPECT_GT ((folder / names[0]).getSize(), 0);
+
+    // A later save still succeeds beside the leftover.
+    EXPECT_TRUE (makeStereoDocument()->save (existing.getFullPathName()));
+    EXPECT_TRUE (loadsWithPreset (existing, "New"));
 }

@@ -274,7 +274,7 @@ namespace
           [] (Scene& s) { return sizeLimit (sizeOf (s.target) + 64); }, { "Can't save {T}for merging" }, Kept::oldInBackup },
         { "MergeSave_ShimFailsFsync", Run::fileStep, oldAndPackage,
           [] (Scene& s) {
-              return shim (s.target.getFullPathName().upToLastOccurrenceOf (".qel", false, false) + "(*).qel", "fsync"); },
+              return shim (s.target.getSiblingFile ("." + s.target.getFileName() + ".[0-9a-f]*.partial").getFullPathName(), "fsync"); },
           { "Can't save {T}for merging" }, Kept::oldInBackup },
 
         //==============================================================================
@@ -291,7 +291,7 @@ namespace
           [] (Scene& s) { return sizeLimit (sizeOf (s.target) + 64); }, { "Can't save (2) {T}" }, Kept::oldInBackup },
         { "RewriteSave_ShimFailsRename", Run::fileStep, oldWithoutUserPresets,
           [] (Scene& s) {
-              return shim (s.target.getFullPathName().upToLastOccurrenceOf (".qel", false, false) + "(*).qel", "rename"); },
+              return shim (s.target.getSiblingFile ("." + s.target.getFileName() + ".[0-9a-f]*.partial").getFullPathName(), "rename"); },
           { "Can't save (2) {T}" }, Kept::oldInBackup },
 
         //==============================================================================

@@ -6,6 +6,8 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
 
 using namespace qeltest;
 
@@ -206,6 +208,39 @@ TEST (DurableCopy, EachFailingCallOfTheCopyIsReported)
     }
 }
 
+TEST (DurableCopy, AFileSystemThatCannotSyncLosesNothing)
+{
+    // Such file systems say EINVAL for every sync of a file or a folder; the
+    // copy is complete there all the same. Any other error of the sync fails it.
+    ScratchFolder scratch;
+    auto source = scratch / "source.qel", dest = scratch / "dest.qel";
+    auto data = someBytes (20000, 11), old = someBytes (500, 12);
+    writeBytes (source, data);
+    auto log = scratch / "faults.log";
+
+    for (auto error : { EINVAL, EIO })
+    {
+        SCOPED_TRACE (std::strerror (error));
+        writeBytes (dest, old);
+        log.deleteFile();
+
+        auto conditions = ChildConditions().withShim ({ scratch.get().getFullPathName() + "*", "fsync", String (error), -1, log });
+        QEL_SKIP_UNLESS_POSSIBLE (conditions);
+
+        auto canSync = error == EINVAL;
+        auto result = runInChild (conditions, [&] (Findings& f)
+        {
+            f.check (copyFileDurably (source, dest) == canSync, "the copy reported the wrong outcome");
+        });
+
+        EXPECT_TRUE (result.ok()) << result.describe();
+        EXPECT_EQ (fileBytes (dest), canSync ? data : old);
+        EXPECT_EQ (namesIn (scratch.get()), StringArray ({ "dest.qel", "faults.log", "source.qel" }));
+        EXPECT_EQ (StringArray::fromLines (log.loadFileAsString().trim()).size(), canSync ? 2 : 1)
+            << "file and folder are both synced, or the copy stops at the file";
+    }
+}
+
 //==============================================================================
 TEST (DurableReplace, RenamesOverTheTargetAndCopiesAcrossFileSystems)
 {
@@ -213,12 +248,11 @@ TEST (DurableReplace, RenamesOverTheTargetAndCopiesAcrossFileSystems)
     auto newFile = scratch / "new.qel", target = scratch / "target.qel";
     auto data = someBytes (50000, 9), old = someBytes (3000, 10);
 
-    EXPECT_FALSE (replaceFileAtomically (newFile, target));
     EXPECT_FALSE (moveFileDurably (newFile, target));
 
     writeBytes (newFile, data);
     writeBytes (target, old);
-    EXPECT_TRUE (replaceFileAtomically (newFile, target));
+    EXPECT_TRUE (moveFileDurably (newFile, target));
     EXPECT_EQ (fileBytes (target), data);
     EXPECT_FALSE (newFile.exists());
 
@@ -467,10 +501,22 @@ TEST (DurableUnzip, RefusesEntriesThatLeaveTheTargetFolder)
     }
 
     // A name that is not UTF-8: the framework's String would walk past its end.
+    // Marked as UTF-8 (as our archives' names are) it makes the archive unreadable;
+    // unmarked it is refused by itself.
     auto zipBytes = makeZip ({ { "cut#.qelx", MemoryBlock ("x", 1), 6 } });
+    auto* bytes = static_cast<uint8*> (zipBytes.getData());
     for (size_t i = 0; i + 4 <= zipBytes.getSize(); ++i)
-        if (std::memcmp (static_cast<char*> (zipBytes.getData()) + i, "cut#", 4) == 0)
-            static_cast<uint8*> (zipBytes.getData())[i + 3] = 0xf0;
+        if (std::memcmp (bytes + i, "cut#", 4) == 0)
+            bytes[i + 3] = 0xf0;
+    writeBytes (archive, zipBytes);
+    EXPECT_TRUE (DurableZipArchive (archive).uncompressTo (target).failed());
+
+    for (size_t i = 0; i + 12 <= zipBytes.getSize(); ++i)
+    {
+        auto signature = ByteOrder::littleEndianInt (bytes + i);
+        if (signature == 0x04034b50 || signature == 0x02014b50)
+            bytes[i + (signature == 0x04034b50 ? 7 : 9)] &= ~0x08;   // the UTF-8 flag, bit 11
+    }
     writeBytes (archive, zipBytes);
     auto invalidName = DurableZipArchive (archive).uncompressTo (target);
     EXPECT_TRUE (invalidName.failed());
