@@ -1,11 +1,19 @@
 #include "install/PackageInstaller.h"
 #include "install/ImpulseFileUpgrade.h"
+#include "install/InstallSpace.h"
 #include "install/PackageFileNames.h"
 #include "install/SettingsFile.h"
 #include "platform/DurableFiles.h"
 
 namespace
 {
+    constexpr int64 bytesPerMegabyte = 1024 * 1024;
+
+    // The needed figure rounds up and the free one down, so a refusal never
+    // reads as if the two were equal.
+    String megabytesRoundedUp (int64 bytes)     { return String ((bytes + bytesPerMegabyte - 1) / bytesPerMegabyte); }
+    String megabytesRoundedDown (int64 bytes)   { return String (bytes / bytesPerMegabyte); }
+
     /** Unpacks the data archive into directory, entry by entry, up to the
         first that fails; each entry lands whole and verified or not at all.
         A package file that did not arrive this time must not be installed
@@ -53,10 +61,30 @@ bool PackageInstaller::run (InstallReporter& reporter) const
         return false;
     }
 
+    // Both checks come before any file is unpacked or any old file touched, so
+    // a refusal leaves the directory as it was.
+    auto bytesNeeded = getBytesNeededToInstall (dataArchive, directory);
+
+    if (! bytesNeeded)
+    {
+        reporter.logFailure ("Can't read the package data " + dataArchive.getFullPathName() + ". Installation aborted.");
+        return false;
+    }
+
+    auto bytesFree = directory.getBytesFreeOnVolume();
+
+    if (*bytesNeeded > bytesFree)
+    {
+        reporter.logFailure ("Not enough free space in " + directory.getFullPathName() + ": "
+                             + megabytesRoundedUp (*bytesNeeded) + " MB needed, "
+                             + megabytesRoundedDown (bytesFree) + " MB free. Installation aborted.");
+        return false;
+    }
+
     reporter.logLine ("Please wait...");
 
-    // A missing or damaged archive is not reported here: the first package
-    // file that did not arrive fails in its own step.
+    // An archive damaged past its directory is not reported here: the first
+    // package file that did not arrive fails in its own step.
     unpackPackage (dataArchive, directory);
 
     auto fileNames = getPackageFileNames();

@@ -3,7 +3,8 @@
 #include "install/InstallReporter.h"
 
 /** The installation of the package into one directory: the plug-in's setting
-    is pointed at the directory, the data archive is unpacked into it, and each
+    is pointed at the directory, the data archive is checked to be readable and
+    to fit on the directory's volume, then unpacked into it, and each
     package file is put in place in turn, carrying the user's presets from an
     older copy over into the new one. Every step is reported; the first
     failure stops the installation. */

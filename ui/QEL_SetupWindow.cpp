@@ -1,8 +1,11 @@
 #include "ui/QEL_SetupWindow.h"
 #include "ui/QEL_AgreementDialogBox.h"
+#include "ui/PackageProgressBar.h"
+#include "install/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "install/SettingsFile.h"
 #include "platform/BundleLocation.h"
+#include "platform/SetupLogFile.h"
 
 #include <BinaryData.h>
 
@@ -18,18 +21,26 @@ namespace
     }
 
     /** The installation's steps as lines of the panel's status log; a failure
-        is a line with an alert. */
+        is a line with an alert. Each package file started moves the progress
+        bar, when there is one. */
     class StatusLogReporter : public InstallReporter
     {
     public:
-        explicit StatusLogReporter (QEL_SetupWindow& panelToUse) : panel (panelToUse) {}
+        explicit StatusLogReporter (QEL_SetupWindow& panelToUse, PackageProgressBar* progressBarToUse = nullptr)
+            : panel (panelToUse), progressBar (progressBarToUse) {}
 
         void logLine (const String& text) override              { panel.logStatus (text, false); }
         void logFailure (const String& text) override           { panel.logStatus (text, true); }
-        void startPackageFile (int, int) override               {}
+
+        void startPackageFile (int index, int count) override
+        {
+            if (progressBar != nullptr)
+                progressBar->showFileStarted (index, count, getPackageFileNames()[index - 1]);
+        }
 
     private:
         QEL_SetupWindow& panel;
+        PackageProgressBar* progressBar;
     };
 }
 
@@ -83,6 +94,9 @@ QEL_SetupWindow::QEL_SetupWindow()
     statusLog->setColour (TextEditor::textColourId, Colours::black);
     statusLog->setText (String(), true);
 
+    progressBar = new PackageProgressBar();
+    addAndMakeVisible (progressBar);
+
     // Start-up: everything below runs before the main window is shown.
     headerImage = ImageCache::getFromMemory (BinaryData::banner_jpg, BinaryData::banner_jpgSize);
     logoImage = ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
@@ -91,6 +105,7 @@ QEL_SetupWindow::QEL_SetupWindow()
 
     statusLog->setVisible (false);
     closeButton->setVisible (false);
+    progressBar->setVisible (false);
 
     versionLabel->setText ("Install Version " + versionNumber, dontSendNotification);
 
@@ -127,6 +142,8 @@ QEL_SetupWindow::~QEL_SetupWindow()
     directoryChooser = nullptr;
     delete statusLog;
     statusLog = nullptr;
+    delete progressBar;
+    progressBar = nullptr;
 
     deleteAllChildren();
 }
@@ -152,6 +169,8 @@ void QEL_SetupWindow::resized()
     cancelButton->setBounds (16, 576, 78, 24);
     directoryChooser->setBounds (24, 416, 632, 32);
     statusLog->setBounds (8, 88, 664, 472);
+    // The free row under the log, left of Close.
+    progressBar->setBounds (8, 576, 440, 24);
 }
 
 void QEL_SetupWindow::buttonClicked (Button* button)
@@ -177,6 +196,9 @@ void QEL_SetupWindow::logStatus (const String& text, bool raiseAlert)
     statusLog->setText (statusLog->getText() + text + "\n", true);
     statusLog->setCaretPosition (2000000000);
 
+    if (runLogFile != nullptr)
+        runLogFile->addLine (text);
+
     // The install run holds the message thread; let the window repaint and
     // answer input between its steps.
     MessageManager::getInstance()->runDispatchLoopUntil (100);
@@ -191,13 +213,22 @@ bool QEL_SetupWindow::runInstallation()
 {
     statusLog->setVisible (true);
     closeButton->setVisible (true);
+    progressBar->setVisible (true);
     installButton->setVisible (false);
     cancelButton->setVisible (false);
 
+    auto directory = directoryChooser->getCurrentFile();
+    runLogFile = std::make_unique<SetupLogFile> (getSetupLogFile(),
+                                                 "QEL Extra Package Setup " + versionNumber + ", installation into "
+                                                   + directory.getFullPathName() + " started "
+                                                   + Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S"));
+
     MessageManager::getInstance()->runDispatchLoopUntil (100);
 
-    StatusLogReporter reporter (*this);
-    return PackageInstaller (directoryChooser->getCurrentFile(), getDataArchive()).run (reporter);
+    StatusLogReporter reporter (*this, progressBar);
+    auto installed = PackageInstaller (directory, getDataArchive()).run (reporter);
+    progressBar->showRunEnded (installed);
+    return installed;
 }
 
 bool QEL_SetupWindow::installImpulseFile (const String& fileName)

@@ -2,6 +2,9 @@
 
 #include "platform/JuceHeader.h"
 
+class PackageProgressBar;
+class SetupLogFile;
+
 /** The content of the main window: banner, version label, directory chooser,
     the Install / Cancel / Close buttons and the status log. Its constructor
     runs the start-up sequence, agreement included. */
@@ -43,8 +46,10 @@ private:
     TextButton* cancelButton;
     FilenameComponent* directoryChooser;
     TextEditor* statusLog;
+    PackageProgressBar* progressBar;
     Image headerImage;
     Image logoImage;
+    std::unique_ptr<SetupLogFile> runLogFile;   // the current run's log, also on disk
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QEL_SetupWindow)
 };
