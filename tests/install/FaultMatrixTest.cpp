@@ -11,6 +11,7 @@
 
 #include "ImpulseFixtures.h"
 #include "RecordingReporter.h"
+#include "install/InstallSpace.h"
 #include "install/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "install/SettingsFile.h"
@@ -112,8 +113,17 @@ namespace
 
         String expand (const String& text) const
         {
-            return text.replace ("{T}", target.getFullPathName()).replace ("{B}", backup.getFullPathName())
-                       .replace ("{D}", directory.getFullPathName());
+            auto expanded = text.replace ("{T}", target.getFullPathName()).replace ("{B}", backup.getFullPathName())
+                                .replace ("{D}", directory.getFullPathName());
+
+            if (expanded.contains ("{N}"))
+            {
+                constexpr int64 megabyte = 1024 * 1024;
+                auto needed = getBytesNeededToInstall (File (QEL_DATA_ARCHIVE), directory).value_or (0);
+                expanded = expanded.replace ("{N}", String ((needed + megabyte - 1) / megabyte));
+            }
+
+            return expanded;
         }
     };
 
@@ -127,7 +137,7 @@ namespace
         // What stands in the directory beforehand, then the fault, applied just before the run.
         std::function<void (Scene&)> arrange;
         std::function<Fault (Scene&)> fault;
-        std::vector<String> alerts;    // {T} target, {B} backup, {D} directory
+        std::vector<String> alerts;    // {T} target, {B} backup, {D} directory, {N} MB the package needs there
         Kept kept;
     };
 
@@ -209,11 +219,10 @@ namespace
         // The first entry fails, so its step can't move it into place.
         { "Unpack_FileSizeLimit", Run::wholeInstallation, [] (Scene& s) { oldAndPackage (s); },
           [] (Scene&) { return sizeLimit (65536); }, { "Can't move {T}", fileAborted }, Kept::oldInBackup },
-        // The leftover package file removed after the failed unpack frees
-        // just enough of the full disk for the backup.
-        { "Unpack_FullDisk", Run::wholeInstallation, [] (Scene& s) { oldAndPackage (s); },
+        // A disk already full is refused before anything is unpacked.
+        { "SpaceCheck_FullDisk", Run::wholeInstallation, [] (Scene& s) { oldAndPackage (s); },
           [] (Scene& s) { return fullDisk (s.directory); },
-          { "Can't move {T}", fileAborted }, Kept::oldInBackup },
+          { "Not enough free space in {D}: {N} MB needed, 0 MB free. Installation aborted." }, Kept::oldAtTarget },
         { "Unpack_ShimCutsTheEntry", Run::wholeInstallation, [] (Scene& s) { oldAndPackage (s); },
           [] (Scene&) { return shim ("*.qelx.*.partial", "write"); },
           { "Can't move {T}", fileAborted }, Kept::oldInBackup },

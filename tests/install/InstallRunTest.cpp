@@ -3,6 +3,7 @@
 
 #include "ImpulseFixtures.h"
 #include "RecordingReporter.h"
+#include "support/FileContent.h"
 #include "support/TestEnvironment.h"
 #include "install/PackageFileNames.h"
 #include "install/PackageInstaller.h"
@@ -10,6 +11,7 @@
 #include "package/PackageRooms.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <iostream>
 
 namespace
@@ -244,42 +246,81 @@ TEST (InstallRun, PackageFilesLeftByAnAbortedRunAreReplaced)
     expectPackageInstalled (directory.get());
 }
 
-TEST (InstallRunWithoutArchive, FirstFileFailsToMoveAndTheRunAborts)
+// An archive that is not there or can't be opened is reported before any old
+// file is touched: the old copy, a leftover package file and the folder stay
+// exactly as they were, and only the setting has been stored.
+TEST (InstallRunWithoutArchive, IsReportedBeforeAnyFileIsTouched)
 {
-    qeltest::ScratchFolder scratch ("run");
-    auto directory = scratch / "QEL Impulses";
-    auto first = directory.getChildFile (getPackageFileNames()[0]).getFullPathName();
+    struct Case { const char* name; std::function<File (const qeltest::ScratchFolder&)> makeArchive; };
+    const Case cases[] = {
+        { "missing",      [] (auto& scratch) { return scratch / "no data archive"; } },
+        { "not a zip",    [] (auto& scratch) { auto f = scratch / "data"; f.replaceWithText ("PK but not a zip archive"); return f; } },
+        { "empty file",   [] (auto& scratch) { auto f = scratch / "data"; f.create(); return f; } },
+        { "a folder",     [] (auto& scratch) { auto f = scratch / "data"; f.createDirectory(); return f; } },
+    };
 
-    auto run = runInstallation (directory, scratch / "no data archive");
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        qeltest::ScratchFolder scratch ("no-archive");
+        auto archive = c.makeArchive (scratch);
+        auto directory = scratch / "QEL Impulses";
+        ASSERT_TRUE (directory.createDirectory());
 
-    EXPECT_FALSE (run.result);
-    EXPECT_EQ (run.reported.log, "Please wait...\n\nWrite " + first + "\nCan't move " + first + "\nInstallation aborted\n");
-    EXPECT_EQ (run.reported.failures, (std::vector<String> { "Can't move " + first, "Installation aborted" }));
+        auto names = getPackageFileNames();
+        auto old = directory.getChildFile (names[0]);
+        qeltest::writeImpulseFile (old, 0.5f, { { "Mine", "wet=1" } });
+        auto leftover = directory.getChildFile (names[5]).withFileExtension ("qelx");
+        ASSERT_TRUE (leftover.replaceWithText ("left over"));
+        auto oldBytes = qeltest::fileBytes (old);
 
-    EXPECT_TRUE (directory.isDirectory());
-    EXPECT_EQ (directory.getNumberOfChildFiles (File::findFilesAndDirectories), 0);
+        auto run = runInstallation (directory, archive);
+
+        auto line = "Can't read the package data " + archive.getFullPathName() + ". Installation aborted.";
+        EXPECT_FALSE (run.result);
+        EXPECT_EQ (run.reported.log, line + "\n");
+        EXPECT_EQ (run.reported.failures, std::vector<String> { line });
+        EXPECT_TRUE (run.reported.packageFiles.empty());
+
+        EXPECT_EQ (storedDirectory(), directory.getFullPathName());
+        EXPECT_EQ (filesIn (directory), StringArray (old.getFileName(), leftover.getFileName()));
+        EXPECT_EQ (qeltest::fileBytes (old), oldBytes);
+        EXPECT_EQ (leftover.loadFileAsString(), "left over");
+    }
 }
 
-// Package files left by an earlier, aborted run did not come from this run's
-// archive: they are removed rather than installed as if unpacked now.
-TEST (InstallRunWithoutArchive, LeftoverPackageFilesAreNotInstalled)
+// An archive whose entries are damaged past its directory still opens: the
+// first package file that did not arrive fails in its own step, and package
+// files left by an earlier run are not installed as if unpacked now.
+TEST (InstallRunWithDamagedArchive, LeftoverPackageFilesAreNotInstalled)
 {
     qeltest::ScratchFolder scratch ("leftovers");
     auto directory = scratch / "QEL Impulses";
     ASSERT_TRUE (directory.createDirectory());
 
+    // The real archive with its first entry's data bytes broken: the central
+    // directory still reads, the entry's CRC check fails.
+    auto archive = scratch / "data";
+    MemoryBlock bytes;
+    ASSERT_TRUE (File (QEL_DATA_ARCHIVE).loadFileAsData (bytes));
+    auto* data = static_cast<uint8*> (bytes.getData());
+    auto firstEntryData = (size_t) (30 + ByteOrder::littleEndianShort (data + 26) + ByteOrder::littleEndianShort (data + 28));
+    ASSERT_LT (firstEntryData + 64, bytes.getSize());
+    for (size_t i = firstEntryData; i < firstEntryData + 64; ++i)
+        data[i] ^= 0x5a;
+    ASSERT_TRUE (archive.replaceWithData (bytes.getData(), bytes.getSize()));
+
     auto names = getPackageFileNames();
     auto first = directory.getChildFile (names[0]);
     qeltest::writeImpulseFile (first.withFileExtension ("qelx"), 0.5f, {});
-    qeltest::writeImpulseFile (directory.getChildFile (names[5]).withFileExtension ("qelx"), 0.5f, {});
     auto unrelated = directory.getChildFile ("Mine.qelx");
     ASSERT_TRUE (unrelated.replaceWithText ("not ours"));
 
-    auto run = runInstallation (directory, scratch / "no data archive");
+    auto run = runInstallation (directory, archive);
 
     EXPECT_EQ (run.reported.log, "Please wait...\n\nWrite " + first.getFullPathName() + "\nCan't move " + first.getFullPathName()
                                    + "\nInstallation aborted\n");
+    EXPECT_FALSE (first.withFileExtension ("qelx").exists());
     EXPECT_FALSE (first.exists());
-    EXPECT_EQ (directory.getNumberOfChildFiles (File::findFilesAndDirectories), 1) << "only the unrelated file stays";
     EXPECT_TRUE (unrelated.existsAsFile());
 }
