@@ -44,6 +44,26 @@ namespace qeltest
         setenv ("HOME", previous.toRawUTF8(), 1);
     }
 
+    ScopedEnvironmentVariable::ScopedEnvironmentVariable (const char* nameToUse, std::optional<String> value)
+        : name (nameToUse)
+    {
+        if (auto* old = std::getenv (name))
+            previous = String::fromUTF8 (old);
+
+        if (value)
+            setenv (name, value->toRawUTF8(), 1);
+        else
+            unsetenv (name);
+    }
+
+    ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
+    {
+        if (previous)
+            setenv (name, previous->toRawUTF8(), 1);
+        else
+            unsetenv (name);
+    }
+
     int runShell (const String& command)
     {
         auto status = std::system (command.toRawUTF8());

@@ -2,6 +2,8 @@
 
 #include "platform/JuceHeader.h"
 
+#include <optional>
+
 namespace qeltest
 {
     /** A fresh empty folder under the test temp root, removed when destroyed. */
@@ -33,6 +35,20 @@ namespace qeltest
         ScratchFolder home { "home" };
         String previous;
         JUCE_DECLARE_NON_COPYABLE (ScopedHome)
+    };
+
+    /** Sets an environment variable, or removes it when given nothing, for
+        the lifetime of the object. */
+    class ScopedEnvironmentVariable
+    {
+    public:
+        ScopedEnvironmentVariable (const char* name, std::optional<String> value);
+        ~ScopedEnvironmentVariable();
+
+    private:
+        const char* name;
+        std::optional<String> previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedEnvironmentVariable)
     };
 
     /** The folder all test files go under (QEL_TEST_TMP, or the system temp). */
