@@ -1,4 +1,4 @@
-// Test entry: a fresh HOME for the process, a private X server for GUI suites,
+// Test entry: a fresh HOME (and no XDG_STATE_HOME) for the process, a private X server for GUI suites,
 // and the framework initialised so the tests run on the message thread.
 
 #include "support/TestEnvironment.h"
@@ -28,6 +28,8 @@ int main (int argc, char** argv)
         return RUN_ALL_TESTS();
 
     qeltest::ScopedHome home;
+    // The program's log file then lands under the fresh HOME too.
+    qeltest::ScopedEnvironmentVariable stateHome ("XDG_STATE_HOME", std::nullopt);
 
     std::unique_ptr<qeltest::XvfbServer> xserver;
     if (auto* wantX = std::getenv ("QEL_TEST_XVFB"); wantX != nullptr && std::string (wantX) == "1")
