@@ -3,11 +3,12 @@
 #include "install/SettingsFile.h"
 
 #include <BinaryData.h>
+#include <QelProductInfo.h>
 
 namespace
 {
     const Colour panelColour (0xff303c6e);
-    const String versionNumber ("2.4.11z7");
+    const String versionNumber (QelProductInfo::panelVersion);
     const String impulsePathSetting ("DEFAULT_IMPULSE_PATH");
 
     void askApplicationToQuit()
