@@ -28,6 +28,12 @@ int main (int argc, char** argv)
         return RUN_ALL_TESTS();
 
     qeltest::ScopedHome home;
+    if (File ("~") != home.get())
+    {
+        std::cerr << "The tests' home is " << home.get().getFullPathName() << " but \"~\" is "
+                  << File ("~").getFullPathName() << ": no test runs against the real home" << std::endl;
+        return 1;
+    }
 
     std::unique_ptr<qeltest::XvfbServer> xserver;
     if (auto* wantX = std::getenv ("QEL_TEST_XVFB"); wantX != nullptr && std::string (wantX) == "1")
