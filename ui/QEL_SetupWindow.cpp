@@ -5,11 +5,12 @@
 #include "platform/BundleLocation.h"
 
 #include <BinaryData.h>
+#include <QelProductInfo.h>
 
 namespace
 {
     const Colour panelColour (0xff303c6e);
-    const String versionNumber ("2.4.11z7");
+    const String versionNumber (QelProductInfo::panelVersion);
 
     void askApplicationToQuit()
     {
