@@ -145,7 +145,7 @@ TEST (PackageTool, WritesTheSameArchiveEveryTimeAsTheBundleHolds)
 
     auto bytes = bytesOf (first);
     EXPECT_GT (bytes.getSize(), 1000000u);
-    EXPECT_LT (bytes.getSize(), 60u * 1024 * 1024);
+    EXPECT_LT (bytes.getSize(), 40u * 1024 * 1024);
     EXPECT_TRUE (bytes == bytesOf (second));
     EXPECT_TRUE (bytes == bytesOf (File (QEL_BUNDLED_DATA_ARCHIVE))) << "the bundle's archive is not the tool's";
 }
@@ -172,8 +172,8 @@ TEST (PackageTool, ArchiveHoldsTheTwentyFourFilesEachConsistentWithItsRoom)
         auto* samples = document->samples;
         for (int c = 0; c < samples->getNumChannels(); ++c)
         {
-            auto rt = qeltest::estimateReverbTime (samples->getReadPointer (c), samples->getNumSamples(), 48000.0);
-            EXPECT_NEAR (rt, entry.room->reverbTime, 0.15 * entry.room->reverbTime) << entry.fileName << " channel " << c;
+            auto rt = qeltest::measureChannel (samples->getReadPointer (c), samples->getNumSamples(), 48000.0).t30Mid;
+            EXPECT_NEAR (rt, entry.room->reverbTime, 0.1 * entry.room->reverbTime) << entry.fileName << " channel " << c;
             if (! entry.trueStereo && c == 0)
                 stereoReverbTimes[entry.room->name] = rt;
         }
