@@ -245,3 +245,34 @@ TEST (PackageTool, NamesEveryUnusableRecordingAndWritesNothing)
     EXPECT_EQ (archive.loadFileAsString(), "an earlier archive");
     EXPECT_EQ (out.get().getNumberOfChildFiles (File::findFilesAndDirectories), 1);
 }
+
+TEST (PackageTool, TheReadmesTableAndPictureOfTheRoomsAreTheArchives)
+{
+    qeltest::ScratchFolder scratch ("describe");
+    auto picture = scratch / "rooms.png";
+    auto run = runTool ({ "--describe", QEL_BUNDLED_DATA_ARCHIVE, picture.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    auto table = run.output.upToFirstOccurrenceOf ("Drew ", false, false);
+    EXPECT_EQ (StringArray::fromLines (table.trim()).size(), 14) << table; // a header, a rule, twelve rooms
+
+    auto source = File (QEL_SOURCE_DIR);
+    auto readme = source.getChildFile ("README.md").loadFileAsString().replace ("\r\n", "\n");
+    auto remake = "build/release/tools/qel_make_package --describe build/release/package/data package/rooms.png";
+    EXPECT_TRUE (readme.contains (table)) << "the README's table of the rooms is not the archive's; make it again with\n  "
+                                          << remake << "\nand put this in:\n" << table;
+    EXPECT_TRUE (bytesOf (picture) == bytesOf (source.getChildFile ("package/rooms.png")))
+        << "package/rooms.png is not the archive's picture; make it again with\n  " << remake;
+}
+
+TEST (PackageTool, DescribingSomethingThatIsNoArchiveFailsAndSaysSo)
+{
+    qeltest::ScratchFolder scratch ("describe");
+    auto notAnArchive = scratch / "data";
+    ASSERT_TRUE (notAnArchive.replaceWithText ("not a zip"));
+
+    auto run = runTool ({ "--describe", notAnArchive.getFullPathName(), (scratch / "rooms.png").getFullPathName() });
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("No data archive with package files at " + notAnArchive.getFullPathName())) << run.output;
+    EXPECT_FALSE ((scratch / "rooms.png").exists());
+}
