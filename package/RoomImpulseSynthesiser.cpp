@@ -13,7 +13,7 @@ namespace
     constexpr double maxLengthPerReverbTime = 1.3;   // of the mid-band T60
     constexpr double fadeOutSeconds = 0.05;
     constexpr double channelEnergy = 0.25;           // sum of squares of a channel, on average over a file's channels
-    constexpr double lowestModalSchroederFrequency = 80.0;
+    constexpr double lowestModalSchroederFrequency = 80.0; // rooms whose modes reach into the 125 Hz band
 
     struct Point
     {
@@ -35,10 +35,9 @@ namespace
     };
 
     /** Where an engineer would stand them: the source on the stage, off the
-        pair's axis (or two sources a few metres apart for true stereo, one
-        on either side of the pair's axis), and a
-        spaced pair at the room's distance, off the room's symmetry plane so
-        that the left and right walls answer differently. */
+        pair's axis (or two sources a few metres apart for true stereo, one on
+        either side of the axis), and a spaced pair at the room's distance,
+        off the room's symmetry plane so that the side walls answer differently. */
     std::vector<SoundPath> placePaths (const RoomModel& room, bool trueStereo)
     {
         auto axis = room.width * 0.46;
@@ -317,9 +316,10 @@ namespace
         weighted by its shape at the source and at the microphone. All paths'
         modes start together, at the first direct sound: a mode rings in the
         whole room at once. Unscaled: the caller sets their level. */
-    void addRoomModes (const RoomModel& room, const RoomAcoustics& acoustics, const SoundPath& path,
-                       double sampleRate, double gain, double* output, int length)
+    std::vector<double> roomModes (const RoomModel& room, const RoomAcoustics& acoustics, const SoundPath& path,
+                                   double sampleRate, int length)
     {
+        std::vector<double> output ((size_t) length, 0.0);
         auto limit = acoustics.schroederFrequency;
         auto maxIndex = [&] (double size) { return (int) (2.0 * size * limit / speedOfSound); };
         auto start = (int) std::ceil (leadInSeconds * sampleRate);
@@ -344,37 +344,41 @@ namespace
 
                     // A damped rotation per sample: the sine's imaginary part.
                     std::complex<double> step = std::exp (std::complex<double> (-damping, omega) / sampleRate);
-                    std::complex<double> phasor (gain * weight, 0.0);
+                    std::complex<double> phasor (weight, 0.0);
                     for (int i = start; i < length; ++i)
                     {
-                        output[i] += phasor.imag();
+                        output[(size_t) i] += phasor.imag();
                         phasor *= step;
                     }
                 }
+
+        return output;
     }
 
-    /** The sum of squares of the modes over all paths, and of the diffuse
-        energy they replace (white noise's share below the Schroeder frequency). */
-    double modalGain (const RoomModel& room, const RoomAcoustics& acoustics, const std::vector<SoundPath>& paths,
-                      double sampleRate, int length)
+    /** Scales the paths' modes together to the energy of the diffuse field
+        they stand in for: white noise's share below the Schroeder frequency,
+        which the diffuse field's high-pass leaves out. */
+    void setModalLevel (std::vector<std::vector<double>>& modes, const RoomAcoustics& acoustics,
+                        const std::vector<SoundPath>& paths, double sampleRate)
     {
         double modalEnergy = 0.0, replacedEnergy = 0.0;
         auto lowTime = acoustics.getReverbTimeAt (0.5 * acoustics.schroederFrequency);
         auto energyRate = 4.0 * MathConstants<double>::pi * speedOfSound / acoustics.volume;
 
-        for (auto& path : paths)
+        for (size_t p = 0; p < paths.size(); ++p)
         {
-            std::vector<double> modes ((size_t) length, 0.0);
-            addRoomModes (room, acoustics, path, sampleRate, 1.0, modes.data(), length);
-            for (auto sample : modes)
+            for (auto sample : modes[p])
                 modalEnergy += sample * sample;
 
             replacedEnergy += energyRate * lowTime / energyDecayPerReverbTime
-                            * std::exp (-energyDecayPerReverbTime * path.directTime / lowTime)
+                            * std::exp (-energyDecayPerReverbTime * paths[p].directTime / lowTime)
                             * 2.0 * acoustics.schroederFrequency / sampleRate;
         }
 
-        return modalEnergy > 0.0 ? std::sqrt (replacedEnergy / modalEnergy) : 0.0;
+        auto gain = modalEnergy > 0.0 ? std::sqrt (replacedEnergy / modalEnergy) : 0.0;
+        for (auto& pathModes : modes)
+            for (auto& sample : pathModes)
+                sample *= gain;
     }
 }
 
@@ -397,19 +401,24 @@ AudioBuffer<float> synthesiseRoomImpulse (const RoomModel& room, bool trueStereo
     auto earlyLength = jmin (numSamples, (int) std::ceil ((lastArrival - timeOffset + 1.5 * acoustics.mixingTime + 0.05) * sampleRate));
 
     auto baseSeed = NoiseGenerator::seedFromText (room.name + (trueStereo ? " true stereo" : " stereo"));
-    auto hasModes = acoustics.schroederFrequency >= lowestModalSchroederFrequency;
-    auto modesGain = hasModes ? modalGain (room, acoustics, paths, sampleRate, numSamples) : 0.0;
-
+    // Below a small room's Schroeder frequency its modes are the response.
     std::vector<std::vector<double>> channels;
-    for (auto& path : paths)
+    if (acoustics.schroederFrequency >= lowestModalSchroederFrequency)
     {
-        std::vector<double> samples ((size_t) numSamples, 0.0);
-        auto taps = specularTaps (room, acoustics, path, timeOffset, sampleRate, earlyLength);
-        addThroughCrossovers (taps, samples.data(), sampleRate);
-        addDiffuseField (room, acoustics, path, baseSeed, timeOffset, sampleRate, samples.data(), numSamples);
-        if (hasModes)
-            addRoomModes (room, acoustics, path, sampleRate, modesGain, samples.data(), numSamples);
-        channels.push_back (std::move (samples));
+        for (auto& path : paths)
+            channels.push_back (roomModes (room, acoustics, path, sampleRate, numSamples));
+        setModalLevel (channels, acoustics, paths, sampleRate);
+    }
+    else
+    {
+        channels.assign (paths.size(), std::vector<double> ((size_t) numSamples, 0.0));
+    }
+
+    for (size_t p = 0; p < paths.size(); ++p)
+    {
+        auto taps = specularTaps (room, acoustics, paths[p], timeOffset, sampleRate, earlyLength);
+        addThroughCrossovers (taps, channels[p].data(), sampleRate);
+        addDiffuseField (room, acoustics, paths[p], baseSeed, timeOffset, sampleRate, channels[p].data(), numSamples);
     }
 
     // One level for all the package's files: the same energy per channel.
