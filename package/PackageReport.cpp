@@ -206,7 +206,13 @@ namespace PackageReport
                  || document.samples->getNumChannels() < 2)
                 return Result::fail ("Can't read " + entry.getArchiveName() + " from the archive");
 
+            // Too short or silent, a file has no decay to measure.
             auto* samples = document.samples;
+            if (samples->getNumSamples() < (int) (0.1 * samples->sampleRate)
+                 || samples->getMagnitude (0, 0, samples->getNumSamples()) <= 0.0f
+                 || samples->getMagnitude (1, 0, samples->getNumSamples()) <= 0.0f)
+                return Result::fail (entry.getArchiveName() + " in the archive is too short or silent to measure");
+
             rooms.push_back ({ entry.room, RoomMeasurement::measure (samples->getReadPointer (0), samples->getReadPointer (1),
                                                                      samples->getNumSamples(), samples->sampleRate) });
         }

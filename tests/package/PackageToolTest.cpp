@@ -265,7 +265,7 @@ TEST (PackageTool, TheReadmesTableAndPictureOfTheRoomsAreTheArchives)
         << "package/rooms.png is not the archive's picture; make it again with\n  " << remake;
 }
 
-TEST (PackageTool, DescribingSomethingThatIsNoArchiveFailsAndSaysSo)
+TEST (PackageTool, DescribingAnArchiveWithoutRoomsToMeasureFailsAndSaysSo)
 {
     qeltest::ScratchFolder scratch ("describe");
     auto notAnArchive = scratch / "data";
@@ -274,5 +274,20 @@ TEST (PackageTool, DescribingSomethingThatIsNoArchiveFailsAndSaysSo)
     auto run = runTool ({ "--describe", notAnArchive.getFullPathName(), (scratch / "rooms.png").getFullPathName() });
     EXPECT_EQ (run.exitCode, 1);
     EXPECT_TRUE (run.output.contains ("No data archive with package files at " + notAnArchive.getFullPathName())) << run.output;
+
+    // An archive of silent recordings has nothing to measure.
+    qeltest::ScratchFolder recordings ("recordings");
+    for (auto& entry : getPackageEntries())
+    {
+        auto file = recordings.get().getChildFile (entry.fileName.dropLastCharacters (4) + ".wav");
+        ASSERT_EQ (qeltest::runShell ("sox -D -n -r 48000 -c " + String (entry.getNumChannels()) + " -b 16 "
+                                      + file.getFullPathName().quoted() + " trim 0 0.5 2>&1"), 0);
+    }
+    auto silent = scratch / "silent";
+    ASSERT_EQ (runTool ({ "--recordings", recordings.get().getFullPathName(), silent.getFullPathName() }).exitCode, 0);
+
+    run = runTool ({ "--describe", silent.getFullPathName(), (scratch / "rooms.png").getFullPathName() });
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("Recording Studio 2 stereo.qelx in the archive is too short or silent to measure")) << run.output;
     EXPECT_FALSE ((scratch / "rooms.png").exists());
 }
