@@ -137,10 +137,9 @@ namespace qeltest
         return sum;
     }
 
-    const std::array<double, 7>& measuredBands()
+    namespace
     {
-        static const std::array<double, 7> bands { 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0 };
-        return bands;
+        const std::array<double, 7> measuredBands { 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0 };
     }
 
     ChannelAcoustics measureChannel (const float* samples, int numSamples, double sampleRate)
@@ -149,9 +148,9 @@ namespace qeltest
         result.directSound = findDirectSound (samples, numSamples);
         double c80Sum = 0.0;
 
-        for (size_t b = 0; b < measuredBands().size(); ++b)
+        for (size_t b = 0; b < measuredBands.size(); ++b)
         {
-            auto band = octaveBand (samples, numSamples, sampleRate, measuredBands()[b]);
+            auto band = octaveBand (samples, numSamples, sampleRate, measuredBands[b]);
             auto curve = decayCurve (band, result.directSound);
             result.t30[b] = decayTime (curve, sampleRate, -5.0, -35.0);
             result.edt[b] = decayTime (curve, sampleRate, 0.0, -10.0);
@@ -163,13 +162,5 @@ namespace qeltest
         result.edtMid = 0.5 * (result.edt[2] + result.edt[3]);
         result.c80Mid = 0.5 * c80Sum;
         return result;
-    }
-
-    std::vector<double> energyEnvelope (const float* samples, int numSamples, int start, int window, int step)
-    {
-        std::vector<double> envelope;
-        for (int i = start; i + window <= numSamples; i += step)
-            envelope.push_back (10.0 * std::log10 (jmax (1.0e-30, energy (samples + i, window) / window)));
-        return envelope;
     }
 }

@@ -35,10 +35,8 @@ namespace qeltest
     /** Energy (sum of squares) of a channel. */
     double energy (const float* samples, int numSamples);
 
-    /** The octave bands measured: 125 Hz to 8 kHz. */
-    const std::array<double, 7>& measuredBands();
-
-    /** What the measures give for one channel. "Mid" is the mean of 500 Hz and 1 kHz. */
+    /** What the measures give for one channel, in the octave bands 125 Hz to
+        8 kHz (t30[6] is 8 kHz). "Mid" is the mean of 500 Hz and 1 kHz. */
     struct ChannelAcoustics
     {
         std::array<double, 7> t30, edt;
@@ -47,7 +45,4 @@ namespace qeltest
     };
 
     ChannelAcoustics measureChannel (const float* samples, int numSamples, double sampleRate);
-
-    /** The broadband energy envelope in dB, smoothed over a window, one value every step samples from start. */
-    std::vector<double> energyEnvelope (const float* samples, int numSamples, int start, int window, int step);
 }
