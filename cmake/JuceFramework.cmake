@@ -16,6 +16,7 @@ set(QEL_JUCE_MODULES
     juce::juce_graphics
     juce::juce_gui_basics
     juce::juce_audio_basics
+    juce::juce_dsp
     juce::juce_audio_formats)
 
 set(QEL_JUCE_DEFINITIONS
