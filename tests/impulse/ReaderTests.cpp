@@ -280,6 +280,38 @@ namespace
                                   "</IRSamplePool>" + String::repeatedString (" ", 65 << 20) + "</QelImpulseFile>"); },
           false, "Read HeaderParseError\n", std::nullopt },
 
+        // Room made for the header's layout counts too: the buffer takes the
+        // larger channel count and the larger sample count of the two. Each
+        // block alone would fit; the buffer it would make does not (1024 x 16
+        // Mi samples, or 1024 x 1 Mi), so it is skipped, not allocated.
+        { "block_beyond_the_room_made_for_many_channels",
+          [] { return withHeader (poolHeader ("2.1", "1024", { 1 }))
+                        .block (FileBytes::picturePayload (String::repeatedString ("x", 4096), "PADDING"))
+                        .block (FileBytes::audioPayload ("AUDIODATA", "0", "16777216", {})); },
+          false, "Read HeaderVersion > 2.0\n{P}read BLOCK-tag\nunknown Block PADDING\n"
+                 "{P}read BLOCK-tag\nRead AudioData\nchannelstr =0\nfloatsizestr =16777216\n"
+                 "NumChannels 1\nNumSamples 0\nchannels in xml (1024 != channels in blocks (1)\n",
+          Channels { {} } },
+
+        { "block_beyond_the_room_made_for_long_channels",
+          [] { return withHeader (poolHeader ("2.1", "1", { 1 << 20 }))
+                        .block (FileBytes::picturePayload (String::repeatedString ("x", 4 << 20), "PADDING"))
+                        .block (FileBytes::audioPayload ("AUDIODATA", "1023", "1", { 5 }))
+                        .block (FileBytes::audioPayload (0, { 1, 2 })); },
+          false, "Read HeaderVersion > 2.0\n{P}read BLOCK-tag\nunknown Block PADDING\n"
+                 "{P}read BLOCK-tag\nRead AudioData\nchannelstr =1023\nfloatsizestr =1\n"
+                 "{P}read BLOCK-tag\nRead AudioData\nchannelstr =0\nfloatsizestr =2\n"
+                 "NumChannels 1\nNumSamples 2\nsamples in xml (1048576) != samples in blocks (2)\n",
+          Channels { { 1, 2 } } },
+
+        { "version_2_0_record_beyond_the_room_made_for_many_channels",
+          [] { return withHeader (poolHeader ("2.0", "1024", { 1 }))
+                        .mark().text (String::repeatedString ("x", 4096))
+                        .mark().text ("AUDIODATA").text ("0").text ("16777216"); },
+          false, "Read HeaderKompatiblitaesmodus 2.0\n{P}{P}Read AudioData\n"
+                 "NumChannels 1\nNumSamples 0\nchannels in xml (1024 != channels in blocks (1)\n",
+          Channels { {} } },
+
         { "version_2_0_count_beyond_the_file",
           [] { return withHeader (poolHeader ("2.0", "1", { 3 })).mark().text ("AUDIODATA").text ("0").text ("3").samples ({ 1 }); },
           true, "Read HeaderKompatiblitaesmodus 2.0\n{P}Read AudioData\nNumChannels 1\nNumSamples 3\n",
