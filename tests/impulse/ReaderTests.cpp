@@ -385,6 +385,77 @@ TEST_P (ReadCraftedFile, GivesResultLogAndContent)
 INSTANTIATE_TEST_SUITE_P (Layout, ReadCraftedFile, testing::ValuesIn (readCases),
                           [] (const auto& testInfo) { return std::string (testInfo.param.title); });
 
+// Headers as other tools or damaged disks leave them: a stray byte that is not
+// UTF-8 costs its character, a DOCTYPE without an internal subset nothing, and
+// a broken checksum after whole zlib data nothing; the presets come through.
+TEST (ReadQelFile, HeadersFromOtherToolsReadWithTheirPresets)
+{
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+    auto header = [] (const std::string& presetName)
+    {
+        return "<QelImpulseFile version=\"2.1\" samplerate=\"48000\"><IRSamplePool number=\"1\"><AudioSampleData NumSamples=\"2\"/>"
+               "</IRSamplePool><presets><Preset preset_name=\"" + presetName + "\" preset_data=\"&lt;data/&gt;\"/>"
+               "<Preset preset_name=\"Hall\" preset_data=\"h\"/></presets></QelImpulseFile>\r\n";
+    };
+    auto outer = [&] (const String& cfhData, const std::string& doctype = {})
+    {
+        return declaration + doctype + "<QelImpulseFile version=\"2.1\" cfh_data=\"" + cfhData.toStdString() + "\"/>\r\n";
+    };
+    auto flipLastByte = [] (MemoryBlock& stream) { static_cast<uint8*> (stream.getData())[stream.getSize() - 1] ^= 0x5a; };
+
+    struct Case { const char* what; std::string outerDocument; bool reads; StringArray presets; };
+    const Case cases[] =
+    {
+        { "a Latin-1 byte in a preset name", outer (compressBytesWithZlib (declaration + header ("Caf\xe9"))),
+          true, { String::fromUTF8 ("Caf\xef\xbf\xbd"), "Hall" } },
+        { "a byte cut from its sequence", outer (compressBytesWithZlib (declaration + header ("R\xc3"))),
+          true, { "Hall", String::fromUTF8 ("R\xef\xbf\xbd") } },
+        { "a DOCTYPE in the header", outer (compressBytesWithZlib (declaration + "<!DOCTYPE QelImpulseFile>\r\n" + header ("Room"))),
+          true, { "Hall", "Room" } },
+        { "a DOCTYPE in the outer document", outer (compressBytesWithZlib (declaration + header ("Room")), "<!DOCTYPE QelImpulseFile>"),
+          true, { "Hall", "Room" } },
+        { "a broken Adler-32 trailer", outer (compressBytesWithZlib (declaration + header ("Room"), flipLastByte)),
+          true, { "Hall", "Room" } },
+        { "a DOCTYPE with an internal subset",
+          outer (compressBytesWithZlib (declaration + "<!DOCTYPE QelImpulseFile [<!ENTITY r \"Room\">]>" + header ("&r;"))),
+          false, {} },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScratchFolder folder;
+        auto file = folder / "Other tool.qel";
+        FileBytes bytes;
+        bytes.raw (c.outerDocument.c_str(), c.outerDocument.size() + 1).block (FileBytes::audioPayload (0, { 0.5f, -0.5f }));
+        ASSERT_TRUE (bytes.writeTo (file));
+
+        QEL_ImpulseFile doc;
+        EXPECT_EQ (doc.load (file.getFullPathName()), c.reads) << doc.readLog;
+
+        if (! c.reads)
+        {
+            EXPECT_EQ (doc.readLog, "Read HeaderParseError\n");
+            continue;
+        }
+
+        auto names = doc.getPresetNames();
+        names.sort (false);
+        EXPECT_EQ (names, c.presets);
+        EXPECT_EQ (doc.getPresetData ("hall"), "h");
+        EXPECT_EQ (doc.getPresetData (c.presets[0] == "Hall" ? c.presets[1] : c.presets[0]), "<data/>");
+        ASSERT_NE (doc.samples, nullptr);
+        EXPECT_EQ (doc.samples->getSample (0, 1), -0.5f);
+
+        // What the document holds now is valid text, and saves and reads back.
+        auto saved = folder / "Saved.qel";
+        ASSERT_TRUE (doc.save (saved.getFullPathName()));
+        QEL_ImpulseFile again;
+        ASSERT_TRUE (again.load (saved.getFullPathName()));
+        EXPECT_EQ (again.getPresetNames(), doc.getPresetNames());
+    }
+}
+
 TEST (ReadQelFile, MissingFileSetsErrorTextAndKeepsTheDocument)
 {
     ScratchFolder folder;
