@@ -88,10 +88,19 @@ namespace UntrustedText
                     if (p.isEmpty())
                         return true;    // no element: the parser finds nothing
 
-                    if (skipIf ("<!--"))                     { if (! skipPast ("-->")) return false; }
-                    else if (skipIf ("<?"))                  { if (! skipPast ("?>")) return false; }
-                    else if (! doctypeSeen && skipIf ("<!DOCTYPE")) { if (! skipDoctype()) return false; doctypeSeen = true; }
-                    else break;
+                    bool skipped;
+
+                    if (skipIf ("<!--"))
+                        skipped = skipPast ("-->");
+                    else if (skipIf ("<?"))
+                        skipped = skipPast ("?>");
+                    else if (! doctypeSeen && skipIf ("<!DOCTYPE"))
+                        skipped = doctypeSeen = skipDoctype();
+                    else
+                        break;
+
+                    if (! skipped)
+                        return false;
                 }
 
                 if (*p != '<' || ! isNameChar (p[1]))
@@ -125,10 +134,13 @@ namespace UntrustedText
                     }
                     else if (skipIf ("</"))
                     {
-                        if (! skipName() || (p.incrementToEndOfWhitespace(), *p) != '>')
+                        if (! skipName())
                             return false;
 
-                        ++p;
+                        p.incrementToEndOfWhitespace();
+
+                        if (! skipIf (">"))
+                            return false;
 
                         if (--depth == 0)
                             return true;
