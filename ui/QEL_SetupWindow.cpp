@@ -146,6 +146,17 @@ void QEL_SetupWindow::buttonClicked (Button* button)
     }
     else if (button == installButton)
     {
+        // An empty or relative path would put the files below whatever the
+        // working directory happens to be, and store that as the plug-in's
+        // default: let the user choose again instead.
+        const auto chosenPath = directoryChooser->getCurrentFileText();
+        if (chosenPath.isEmpty() || ! File::isAbsolutePath (chosenPath))
+        {
+            AlertWindow::showMessageBox (AlertWindow::WarningIcon, "!",
+                                         "Please choose the folder for the impulse files (a full path).");
+            return;
+        }
+
         // A failed run has already logged and alerted its failure.
         if (runInstallation())
             AlertWindow::showMessageBox (AlertWindow::InfoIcon, String(), "Installation successfully!");
