@@ -1,5 +1,6 @@
 #include "ui/QEL_SetupWindow.h"
 #include "ui/QEL_AgreementDialogBox.h"
+#include "ui/FindChildComponent.h"
 #include "install/SettingsFile.h"
 
 #include <BinaryData.h>
@@ -53,6 +54,16 @@ QEL_SetupWindow::QEL_SetupWindow()
     directoryChooser = new FilenameComponent ("Search Location", File(), true, true, true, {}, {}, {});
     addAndMakeVisible (directoryChooser);
     directoryChooser->setName ("new component");
+
+    // The chooser turns whatever is typed into a file below the working
+    // directory, an emptied box included. Keep an empty or relative entry as
+    // typed instead, so that Install can refuse it.
+    if (auto* box = findChildComponent<ComboBox> (*directoryChooser, {}))
+        box->onChange = [this, box]
+        {
+            if (File::isAbsolutePath (box->getText()))
+                directoryChooser->setCurrentFile (directoryChooser->getCurrentFile(), true);
+        };
 
     statusLog = new TextEditor ("new text editor");
     addAndMakeVisible (statusLog);
