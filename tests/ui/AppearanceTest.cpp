@@ -3,6 +3,7 @@
 
 #include "support/GuiHarness.h"
 #include "support/TestEnvironment.h"
+#include "Screenshots.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>
@@ -17,17 +18,6 @@ namespace
 
     Image bannerImage()  { return ImageCache::getFromMemory (BinaryData::banner_jpg, BinaryData::banner_jpgSize); }
     Image logoImage()    { return ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize); }
-
-    void keepScreenshot (const Image& image, const String& name)
-    {
-        auto folder = testTempRoot().getChildFile ("screenshots");
-        folder.createDirectory();
-        auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        FileOutputStream out (file);
-        PNGImageFormat png;
-        EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
-    }
 
     bool sameColour (Colour a, Colour b, int tolerance)
     {
