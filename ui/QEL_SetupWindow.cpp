@@ -160,8 +160,7 @@ void QEL_SetupWindow::buttonClicked (Button* button)
         // An empty or relative path would put the files below whatever the
         // working directory happens to be, and store that as the plug-in's
         // default: let the user choose again instead.
-        const auto chosenPath = directoryChooser->getCurrentFileText();
-        if (chosenPath.isEmpty() || ! File::isAbsolutePath (chosenPath))
+        if (! File::isAbsolutePath (directoryChooser->getCurrentFileText()))
         {
             AlertWindow::showMessageBox (AlertWindow::WarningIcon, "!",
                                          "Please choose the folder for the impulse files (a full path).");

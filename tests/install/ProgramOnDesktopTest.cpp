@@ -50,10 +50,9 @@ namespace
     {
         ChildProcess process;
 
-        bool start (const StringArray& command, int streams = 0)
-        {
-            return process.start (command, streams);
-        }
+        // No pipes: nothing reads the program's output, which must not fill
+        // one and stall it.
+        bool start (const StringArray& command)   { return process.start (command, 0); }
 
         ~Program()
         {
