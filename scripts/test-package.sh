@@ -13,6 +13,7 @@ launcher=qel-extra-package-setup
 
 fail() { echo "package test: $*" >&2; exit 1; }
 
+rm -f "$build"/${launcher}_*.deb "$build"/${launcher}-*.tar.gz
 (cd "$build" && cpack -G "DEB;TGZ" >/dev/null)
 deb="$(ls "$build"/${launcher}_*.deb)"
 tarball="$(ls "$build"/${launcher}-*.tar.gz)"

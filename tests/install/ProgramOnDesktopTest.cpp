@@ -236,7 +236,7 @@ TEST_P (QuitPathTest, EndsTheProgramAndWritesOnlyWhatARunWrites)
         }
     }
 
-    ASSERT_TRUE (program.process.waitForProcessToFinish (c.how == QuitBy::closeDuringRun ? 120000 : 10000))
+    ASSERT_TRUE (program.process.waitForProcessToFinish (c.how == QuitBy::closeDuringRun ? 60000 : 10000))
         << "the program did not end";
     EXPECT_EQ (program.process.getExitCode(), 0u);
 
