@@ -147,7 +147,7 @@ namespace
     }
 }
 
-TEST (ProgressView, BarBesideCloseCountsThePackageFilesDone)
+TEST (ProgressBar, LiesBesideCloseAndCountsThePackageFilesDone)
 {
     qeltest::ScratchFolder directory ("progress");
 
@@ -168,7 +168,7 @@ TEST (ProgressView, BarBesideCloseCountsThePackageFilesDone)
     EXPECT_EQ (run.atTheEnd.text, "24 of 24 installed");
 }
 
-TEST (ProgressView, BarStopsAtTheFilesDoneBeforeAFailure)
+TEST (ProgressBar, StopsAtTheFilesDoneBeforeAFailure)
 {
     qeltest::ScratchFolder directory ("progress");
     ASSERT_TRUE ((directory / getPackageFileNames()[6]).replaceWithText ("damaged old file"));
@@ -182,7 +182,7 @@ TEST (ProgressView, BarStopsAtTheFilesDoneBeforeAFailure)
 
 // The log file holds each run's status log, line for line, under a header
 // with the program's version, the directory and the time it started.
-TEST (ProgressView, EachRunsStatusLogIsAppendedToTheLogFile)
+TEST (RunLogFile, HoldsEachRunsStatusLogUnderItsHeader)
 {
     qeltest::ScratchFolder state ("state");
     qeltest::ScopedEnvironmentVariable stateHome ("XDG_STATE_HOME", state.get().getFullPathName());
@@ -197,11 +197,14 @@ TEST (ProgressView, EachRunsStatusLogIsAppendedToTheLogFile)
     auto first = qeltest::runInstallThroughPanel (directory);
     auto second = qeltest::runInstallThroughPanel (notAFolder);
 
-    auto logFile = state / "QEL Extra Package Setup/setup.log";
-    auto lines = StringArray::fromLines (logFile.loadFileAsString());
+   #if JUCE_LINUX
+    ASSERT_EQ (getSetupLogFile(), state / "QEL Extra Package Setup/setup.log");
+   #endif
+    auto logText = getSetupLogFile().loadFileAsString();
+    auto lines = StringArray::fromLines (logText);
     auto firstLines = StringArray::fromLines (first.log.trimCharactersAtEnd ("\n"));
     auto secondLines = StringArray::fromLines (second.log.trimCharactersAtEnd ("\n"));
-    ASSERT_EQ (lines.size(), 1 + firstLines.size() + 1 + 1 + secondLines.size() + 1) << logFile.loadFileAsString();
+    ASSERT_EQ (lines.size(), 1 + firstLines.size() + 1 + 1 + secondLines.size() + 1) << logText;
 
     auto expectHeader = [&] (const String& header, const File& into)
     {
@@ -220,31 +223,34 @@ TEST (ProgressView, EachRunsStatusLogIsAppendedToTheLogFile)
     EXPECT_TRUE (second.log.startsWith ("Can't Create Directory ")) << second.log;
 }
 
-// Whatever stands in the log file's way, the installation and its screen are
-// those of a run with a working log file.
-TEST (ProgressView, ALogFileThatCantBeWrittenChangesNothing)
+// With a plain file where the log's folder belongs, the installation and its
+// screen are those of a run with a working log file.
+TEST (RunLogFile, ALogFileThatCantBeWrittenChangesNothing)
 {
     qeltest::ScratchFolder scratch ("log-blocked");
+    qeltest::ScopedEnvironmentVariable stateHome ("XDG_STATE_HOME", (scratch / "state").getFullPathName());
     auto directory = scratch / "QEL Impulses";
-    auto blocked = scratch / "plain file";
-    ASSERT_TRUE (blocked.replaceWithText ("not a folder"));
+    auto logFolder = getSetupLogFile().getParentDirectory();
 
-    auto runWithStateHome = [&] (const File& stateFolder)
+    auto runOnce = [&]
     {
-        qeltest::ScopedEnvironmentVariable stateHome ("XDG_STATE_HOME", stateFolder.getFullPathName());
         directory.deleteRecursively();
         EXPECT_TRUE (directory.createDirectory());
         EXPECT_TRUE (directory.getChildFile (getPackageFileNames()[2]).replaceWithText ("damaged old file"));
         return qeltest::runInstallThroughPanel (directory);
     };
 
-    auto withLog = runWithStateHome (scratch / "state");
-    auto withoutLog = runWithStateHome (blocked);
+    auto withLog = runOnce();
+    ASSERT_TRUE (getSetupLogFile().existsAsFile());
+
+    ASSERT_TRUE (logFolder.deleteRecursively());
+    ASSERT_TRUE (logFolder.replaceWithText ("not a folder"));
+    auto withoutLog = runOnce();
 
     EXPECT_EQ (withoutLog.log, withLog.log);
     ASSERT_EQ (withoutLog.alerts.size(), withLog.alerts.size());
     for (size_t i = 0; i < withLog.alerts.size(); ++i)
         EXPECT_EQ (withoutLog.alerts[i].message, withLog.alerts[i].message);
     EXPECT_TRUE (qeltest::readImpulseFile (directory.getChildFile (getPackageFileNames()[1])).readable);
-    EXPECT_EQ (blocked.loadFileAsString(), "not a folder");
+    EXPECT_EQ (logFolder.loadFileAsString(), "not a folder");
 }
