@@ -4,6 +4,28 @@ PackageProgressBar::PackageProgressBar()
     : ProgressBar (filesDoneFraction)
 {
     setPercentageDisplay (false);
+    setLookAndFeel (&look);
+
+    // The default fill is hardly darker than the bar's own background: the
+    // panel's accent on white, like the log above, shows plainly how far the
+    // run is.
+    setColour (foregroundColourId, Colour (0xff6969ff));
+    setColour (backgroundColourId, Colours::white);
+}
+
+PackageProgressBar::~PackageProgressBar()
+{
+    setLookAndFeel (nullptr);
+}
+
+void PackageProgressBar::Look::drawProgressBar (Graphics& g, ProgressBar& bar, int width, int height,
+                                                double progress, const String& text)
+{
+    LookAndFeel_V4::drawProgressBar (g, bar, width, height, progress, {});
+
+    g.setColour (Colours::black);
+    g.setFont ((float) height * 0.6f);
+    g.drawText (text, 0, 0, width, height, Justification::centred, true);
 }
 
 void PackageProgressBar::showFileStarted (int index, int count, const String& fileName)

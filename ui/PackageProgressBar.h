@@ -16,6 +16,7 @@ class PackageProgressBar : private PackageProgressValue,
 {
 public:
     PackageProgressBar();
+    ~PackageProgressBar() override;
 
     /** Package file number index (from 1) of count, fileName, is being
         installed: the files before it are done. */
@@ -26,8 +27,17 @@ public:
     void showRunEnded (bool allInstalled);
 
 private:
+    /** Draws the text in one colour that reads on the fill and on the rest
+        alike; the framework's mixes a tone between the two. */
+    class Look : public LookAndFeel_V4
+    {
+    public:
+        void drawProgressBar (Graphics&, ProgressBar&, int width, int height, double progress, const String& text) override;
+    };
+
     void show (const String& fileNow);
 
+    Look look;
     int filesDone = 0;
     int fileCount = 0;
 

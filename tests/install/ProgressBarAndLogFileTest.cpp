@@ -32,6 +32,7 @@ namespace
         int started = 0;
         double progress = 0.0;
         String text;
+        Image picture;
     };
 
     /** Paints the bar every 20 ms of the run, as the screen would, noting the
@@ -56,7 +57,7 @@ namespace
             Image image (Image::ARGB, jmax (1, bar.getWidth()), jmax (1, bar.getHeight()), true);
             Graphics g (image);
             bar.paintEntireComponent (g, false);
-            return { countEmptyLines(), recorder.drawnProgress, recorder.drawnText };
+            return { countEmptyLines(), recorder.drawnProgress, recorder.drawnText, image };
         }
 
         std::vector<Sample> samples;
@@ -165,6 +166,14 @@ TEST (ProgressBar, LiesBesideCloseAndCountsThePackageFilesDone)
 
     expectFilesDoneWhileEachFileRuns (run, 24);
     EXPECT_EQ (run.atTheEnd.progress, 1.0);
+
+    // Halfway, the done part stands out plainly from the part still to go.
+    auto halfway = std::find_if (run.samples.rbegin(), run.samples.rend(), [] (auto& s) { return s.started == 13; });
+    ASSERT_NE (halfway, run.samples.rend());
+    auto& picture = halfway->picture;
+    auto done = picture.getPixelAt (picture.getWidth() / 4, 3), toGo = picture.getPixelAt (picture.getWidth() * 3 / 4, 3);
+    auto difference = std::abs (done.getRed() - toGo.getRed()) + std::abs (done.getGreen() - toGo.getGreen()) + std::abs (done.getBlue() - toGo.getBlue());
+    EXPECT_GT (difference, 150) << done.toDisplayString (false) << " against " << toGo.toDisplayString (false);
     EXPECT_EQ (run.atTheEnd.text, "24 of 24 installed");
 }
 
