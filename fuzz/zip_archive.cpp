@@ -1,8 +1,11 @@
 // A data archive of arbitrary bytes unpacked through DurableZipArchive, as the
 // install run unpacks the bundle's archive: it may fail, but every file it
-// reports unpacked must be there, whole.
+// reports unpacked must be there, whole. The room the run asks for before it
+// unpacks must be known for every archive the unpacker can open, and cover
+// what was unpacked.
 
 #include "FuzzSupport.h"
+#include "install/InstallSpace.h"
 #include "platform/DurableFiles.h"
 
 #include <zip.h>
@@ -33,6 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     qelfuzz::writeInput (archive, data, size);
 
     DurableZipArchive zip (archive);
+    auto bytesNeeded = getBytesNeededToInstall (archive, target);
+
+    if (bytesNeeded.has_value() != (zip.getNumEntries() > 0))
+        qelfuzz::fail ("the room needed is known for an archive that can't be unpacked, or unknown for one that can");
+
+    int64 unpackedBytes = 0;
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
@@ -44,7 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (name.isNotEmpty() && ! name.endsWithChar ('/')
              && target.getChildFile (name).getSize() != declaredSize (archive, i))
             qelfuzz::fail ("entry " + name + " reported unpacked but not whole");
+
+        if (name.isNotEmpty() && ! name.endsWithChar ('/'))
+            unpackedBytes += target.getChildFile (name).getSize();
     }
+
+    if (unpackedBytes > bytesNeeded.value_or (0))
+        qelfuzz::fail ("unpacked " + String (unpackedBytes) + " bytes, more than the " + String (bytesNeeded.value_or (0)) + " asked for");
 
     return 0;
 }
