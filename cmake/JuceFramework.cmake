@@ -16,6 +16,7 @@ set(QEL_JUCE_MODULES
     juce::juce_graphics
     juce::juce_gui_basics
     juce::juce_audio_basics
+    juce::juce_dsp
     juce::juce_audio_formats)
 
 set(QEL_JUCE_DEFINITIONS
@@ -29,8 +30,8 @@ set(QEL_JUCE_DEFINITIONS
     JUCE_USE_LAME_AUDIO_FORMAT=0
     JUCE_USE_WINDOWS_MEDIA_FORMAT=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_USE_XRANDR=0
-    JUCE_USE_XINERAMA=0
+    JUCE_USE_XRANDR=1
+    JUCE_USE_XINERAMA=1
     JUCE_USE_XSHM=1
     JUCE_USE_XRENDER=0
     JUCE_USE_XCURSOR=0

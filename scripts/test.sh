@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the release
-# build, then the whole suite again under AddressSanitizer and
+# build with its package, then the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then a short fuzzing pass.
 #
 # QEL_TEST_PASSES picks passes (default "release sanitize fuzz");
@@ -26,6 +26,9 @@ if wants release; then
     cmake --build --preset release -j "$jobs"
     stamp "release tests"
     ctest --preset release -j "$jobs"
+    # The .deb installed into a clean root, and the installed program at work.
+    stamp "release package"
+    bash scripts/test-package.sh
 fi
 
 if wants sanitize; then
