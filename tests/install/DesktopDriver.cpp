@@ -105,6 +105,17 @@ namespace qeltest
                    window.bounds.getY() + border + titleBarHeight / 2 });
     }
 
+    bool DesktopDriver::clickUntilGone (const XWindow& window, const std::function<void()>& click) const
+    {
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            click();
+            if (waitUntilGone (window, 3000))
+                return true;
+        }
+        return false;
+    }
+
     void DesktopDriver::clickAt (Point<int> position) const
     {
         // "mousemove --sync" waits for a move that never comes when the

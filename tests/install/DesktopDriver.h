@@ -2,6 +2,7 @@
 
 #include "platform/JuceHeader.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,12 @@ namespace qeltest
 
         /** Clicks the close button of the title bar that JUCE draws. */
         void clickCloseButton (const XWindow& window, Rectangle<int> contentSize) const;
+
+        /** Makes `click` and waits for `window` to go, clicking again a few
+            times: on a loaded machine a click that arrives just after a window
+            is mapped can be lost before the window takes input. False when the
+            window stayed. */
+        bool clickUntilGone (const XWindow& window, const std::function<void()>& click) const;
 
         /** Sends key presses (xdotool key names) to the focused window. */
         void pressKeys (const StringArray& keys) const;

@@ -137,7 +137,8 @@ TEST (InstalledProgram, StartedByNameFromAnotherFolderInstallsThePackage)
     DesktopDriver desktop;
     auto agreement = desktop.waitForWindow (agreementTitle, 20000);
     ASSERT_TRUE (agreement.has_value()) << "no agreement window appeared";
-    desktop.click (*agreement, agreementContent, agreeButton);
+    ASSERT_TRUE (desktop.clickUntilGone (*agreement, [&] { desktop.click (*agreement, agreementContent, agreeButton); }))
+        << "\"I Agree\" did not close the agreement";
 
     auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
     ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear after the agreement";
@@ -201,22 +202,23 @@ TEST_P (QuitPathTest, EndsTheProgramAndWritesOnlyWhatARunWrites)
     ASSERT_TRUE (agreement.has_value()) << "no agreement window appeared";
 
     if (c.how == QuitBy::agreementCancel)
-        desktop.click (*agreement, agreementContent, declineButton);
+        EXPECT_TRUE (desktop.clickUntilGone (*agreement, [&] { desktop.click (*agreement, agreementContent, declineButton); }));
     else if (c.how == QuitBy::agreementCloseButton)
-        desktop.clickCloseButton (*agreement, agreementContent);
+        EXPECT_TRUE (desktop.clickUntilGone (*agreement, [&] { desktop.clickCloseButton (*agreement, agreementContent); }));
     else
     {
-        desktop.click (*agreement, agreementContent, agreeButton);
+        ASSERT_TRUE (desktop.clickUntilGone (*agreement, [&] { desktop.click (*agreement, agreementContent, agreeButton); }))
+        << "\"I Agree\" did not close the agreement";
         auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
         ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear after the agreement";
 
         switch (c.how)
         {
             case QuitBy::panelCancel:
-                desktop.click (*mainWindow, panelContent, cancelButton);
+                EXPECT_TRUE (desktop.clickUntilGone (*mainWindow, [&] { desktop.click (*mainWindow, panelContent, cancelButton); }));
                 break;
             case QuitBy::mainWindowCloseButton:
-                desktop.clickCloseButton (*mainWindow, panelContent);
+                EXPECT_TRUE (desktop.clickUntilGone (*mainWindow, [&] { desktop.clickCloseButton (*mainWindow, panelContent); }));
                 break;
             case QuitBy::closeAfterRun:
                 desktop.click (*mainWindow, panelContent, installButton);
@@ -315,7 +317,8 @@ TEST (InstalledProgram, EachWindowIsCentredOnOneOfTwoMonitors)
     auto agreement = desktop.waitForWindow (agreementTitle, 20000);
     ASSERT_TRUE (agreement.has_value()) << "no agreement window appeared";
     expectCentredOnOneMonitor (*agreement);
-    desktop.click (*agreement, agreementContent, agreeButton);
+    ASSERT_TRUE (desktop.clickUntilGone (*agreement, [&] { desktop.click (*agreement, agreementContent, agreeButton); }))
+        << "\"I Agree\" did not close the agreement";
 
     auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
     ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear after the agreement";
