@@ -15,10 +15,13 @@ bool QelSetupApplication::moreThanOneInstanceAllowed()    { return true; }
 void QelSetupApplication::initialise (const String&)
 {
     // With no display the windows have no screen to be placed on: say so and
-    // end instead of crashing.
-    if (Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    // end instead of crashing. An unset DISPLAY counts as none, although the
+    // framework would then try ":0", which may well be somebody else's screen.
+    auto* display = std::getenv ("DISPLAY");
+    const auto displayNamed = display != nullptr && *display != 0;
+
+    if (! displayNamed || Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
     {
-        auto* display = std::getenv ("DISPLAY");
         std::cerr << "QEL Extra Package Setup needs a graphical display, and none could be opened ("
                   << (display != nullptr ? "DISPLAY is \"" + std::string (display) + "\"" : std::string ("DISPLAY is not set"))
                   << ")." << std::endl;

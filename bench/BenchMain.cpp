@@ -271,9 +271,11 @@ namespace
         } removeFolder { folder };
 
         // The install run writes the plug-in's settings file: never the real one.
+        // (macOS takes the home folder from CFFIXED_USER_HOME.)
         auto home = folder.getChildFile ("home");
         home.createDirectory();
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        setenv ("CFFIXED_USER_HOME", home.getFullPathName().toRawUTF8(), 1);
 
         auto started = Time::getMillisecondCounterHiRes();
 

@@ -1,29 +1,36 @@
-# The program is laid out as an application bundle on every platform:
-#   QEL Extra Package Setup.app/Contents/MacOS/<executable>
-#   QEL Extra Package Setup.app/Contents/Resources/
-# On macOS juce_add_gui_app makes the real bundle; elsewhere we lay out the
-# same folders so the program finds its data archive the same way.
+# Programs that read the package's data archive are laid out as application
+# bundles on every platform, at a literal place in the build folder:
+#   <name>.app/Contents/MacOS/<executable>
+#   <name>.app/Contents/Resources/data
+# The program's own bundle is QEL_SETUP_BUNDLE.
 
-set(QEL_BUNDLE_NAME "QEL Extra Package Setup")
+set(QEL_SETUP_BUNDLE "${CMAKE_BINARY_DIR}/${QEL_PRODUCT_NAME}.app")
 
-function(qel_lay_out_bundle target)
-    if(APPLE)
-        return()
-    endif()
-    set(bundle "${CMAKE_BINARY_DIR}/${QEL_BUNDLE_NAME}.app")
-    set_target_properties(${target} PROPERTIES
-        RUNTIME_OUTPUT_DIRECTORY "${bundle}/Contents/MacOS"
-        RUNTIME_OUTPUT_DIRECTORY_DEBUG "${bundle}/Contents/MacOS"
-        RUNTIME_OUTPUT_DIRECTORY_RELEASE "${bundle}/Contents/MacOS"
-        RUNTIME_OUTPUT_DIRECTORY_RELWITHDEBINFO "${bundle}/Contents/MacOS")
-    file(MAKE_DIRECTORY "${bundle}/Contents/Resources")
-endfunction()
+# qel_lay_out_bundle(<target> <bundle folder> [WITH_DATA])
+#
+# Puts the executable of `target` into <bundle folder>/Contents/MacOS and, with
+# WITH_DATA, a copy of the package's data archive into Contents/Resources
+# before the target is built. The folder is a literal path, never taken from
+# the target: a step the target depends on must not depend on the target.
+function(qel_lay_out_bundle target bundle)
+    cmake_parse_arguments(ARG "WITH_DATA" "" "" ${ARGN})
 
-# Folder of the bundle's Contents/Resources for a built app target.
-function(qel_bundle_resources_dir target out_var)
-    if(APPLE)
-        set(${out_var} "$<TARGET_BUNDLE_CONTENT_DIR:${target}>/Resources" PARENT_SCOPE)
+    get_target_property(real_bundle ${target} MACOSX_BUNDLE)
+    if(APPLE AND real_bundle)
+        # CMake makes the bundle itself, named after the output name, in the
+        # runtime output directory.
+        get_filename_component(bundle_name "${bundle}" NAME_WLE)
+        get_filename_component(output_dir "${bundle}" DIRECTORY)
+        set_target_properties(${target} PROPERTIES OUTPUT_NAME "${bundle_name}")
     else()
-        set(${out_var} "${CMAKE_BINARY_DIR}/${QEL_BUNDLE_NAME}.app/Contents/Resources" PARENT_SCOPE)
+        set(output_dir "${bundle}/Contents/MacOS")
+    endif()
+
+    # Held in a generator expression so that multi-configuration generators
+    # do not add a folder per configuration.
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "$<1:${output_dir}>")
+
+    if(ARG_WITH_DATA)
+        qel_put_data_archive_into(${target} "${bundle}/Contents/Resources")
     endif()
 endfunction()

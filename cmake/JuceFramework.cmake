@@ -1,5 +1,8 @@
-# Debian's JUCE 7 (package juce-modules-source) and the module options that
-# every target of ours sees. qel_use_juce() is the only place that sets them.
+# JUCE 7 (Debian's juce-modules-source on Linux) and the module options that
+# every target of ours sees. The modules compile once, in the static library
+# qel_juce, with the framework's own flags and none of our warnings; whatever
+# links it sees the module folders as system includes, so warnings inside the
+# framework's headers do not show in our code.
 
 find_package(JUCE CONFIG REQUIRED)
 if(JUCE_VERSION VERSION_LESS 7.0 OR NOT JUCE_VERSION VERSION_LESS 8.0)
@@ -13,6 +16,7 @@ set(QEL_JUCE_MODULES
     juce::juce_graphics
     juce::juce_gui_basics
     juce::juce_audio_basics
+    juce::juce_dsp
     juce::juce_audio_formats)
 
 set(QEL_JUCE_DEFINITIONS
@@ -26,29 +30,28 @@ set(QEL_JUCE_DEFINITIONS
     JUCE_USE_LAME_AUDIO_FORMAT=0
     JUCE_USE_WINDOWS_MEDIA_FORMAT=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_USE_XRANDR=0
-    JUCE_USE_XINERAMA=0
+    JUCE_USE_XRANDR=1
+    JUCE_USE_XINERAMA=1
     JUCE_USE_XSHM=1
     JUCE_USE_XRENDER=0
     JUCE_USE_XCURSOR=0
-    JUCE_APPLICATION_NAME_STRING="QEL Extra Package Setup"
-    JUCE_APPLICATION_VERSION_STRING="2.4")
+    JUCE_APPLICATION_NAME_STRING="${QEL_PRODUCT_NAME}"
+    JUCE_APPLICATION_VERSION_STRING="${QEL_APPLICATION_VERSION}")
 
-# Compiles the JUCE modules into `target` (a static library) and hands their
-# include paths and options on to whatever links it.
-function(qel_use_juce target)
-    target_link_libraries(${target}
-        PRIVATE
-            ${QEL_JUCE_MODULES}
-        PUBLIC
-            juce::juce_recommended_config_flags
-            qel::system_codecs)
-    target_compile_definitions(${target}
-        PUBLIC
-            ${QEL_JUCE_DEFINITIONS}
-        INTERFACE
-            $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
-    target_include_directories(${target}
-        INTERFACE
-            $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
-endfunction()
+add_library(qel_juce STATIC)
+target_link_libraries(qel_juce
+    PRIVATE
+        ${QEL_JUCE_MODULES}
+    PUBLIC
+        juce::juce_recommended_config_flags
+        qel::system_codecs)
+# The modules' own definitions and include folders (the transitive ones of
+# the module targets) are handed on to whatever links qel_juce.
+target_compile_definitions(qel_juce
+    PUBLIC
+        ${QEL_JUCE_DEFINITIONS}
+    INTERFACE
+        $<TARGET_PROPERTY:qel_juce,COMPILE_DEFINITIONS>)
+target_include_directories(qel_juce SYSTEM
+    INTERFACE
+        $<TARGET_PROPERTY:qel_juce,INCLUDE_DIRECTORIES>)

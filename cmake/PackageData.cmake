@@ -3,8 +3,9 @@
 # installs a real package with no further step.
 #
 # The archive is made once, under the build folder, by the target
-# qel_package_data; each bundle that needs it (the program's, and the test
-# programs laid out as bundles) gets a copy before its target is built.
+# qel_package_data; each bundle that needs it (the program's, the benchmark's
+# and the test programs', see qel_lay_out_bundle) gets a copy before its target
+# is built.
 
 set(QEL_PACKAGE_DATA_ARCHIVE "${CMAKE_BINARY_DIR}/package/data")
 

@@ -1,9 +1,12 @@
-# qel_add_test_suite(<name> SOURCES ... [GUI])
+# qel_add_test_suite(<name> SOURCES ... [GUI] [LINUX] [LABELS ...])
 #
 # One GoogleTest executable linked with the library and the test support code.
 # Each test case becomes its own ctest test. Every test process gets a fresh
-# HOME of its own (the test main makes it), and GUI suites start a private
-# Xvfb server for themselves: no test ever skips for want of a display.
+# home of its own (the test main makes it). GUI suites are labelled gui; on
+# Linux they start a private Xvfb server for themselves, so no test ever skips
+# for want of a display. LINUX suites use the Linux-only test tooling (fault
+# injection, the fault shim, xdotool): they are defined inside if(LINUX) and
+# labelled linux, so `ctest -LE linux` runs what a build elsewhere has.
 
 find_package(GTest CONFIG REQUIRED)
 include(GoogleTest)
@@ -16,28 +19,40 @@ string(SUBSTRING "${qel_build_hash}" 0 12 qel_build_hash)
 set(QEL_TEST_TMP "/tmp/qel-tests-${qel_build_hash}" CACHE PATH "Folder for the tests' files")
 
 function(qel_add_test_suite name)
-    cmake_parse_arguments(ARG "GUI" "" "SOURCES;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;LINUX" "" "SOURCES;LABELS" ${ARGN})
+    if(ARG_LINUX AND NOT LINUX)
+        message(FATAL_ERROR "qel_add_test_suite(${name}): a LINUX suite belongs inside if(LINUX)")
+    endif()
+
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE qel_test_support qel_core GTest::gtest GTest::gmock)
     qel_enable_warnings(${name})
 
     # gtest_discover_tests hands every property on as separate words, so a
-    # property must hold one value: hence two environment properties and a
-    # single label.
+    # property must hold one value: hence two environment properties, and the
+    # labels set by a script of their own below.
     set(properties ENVIRONMENT "QEL_TEST_TMP=${QEL_TEST_TMP}" TIMEOUT 600)
     set(labels ${ARG_LABELS})
     if(ARG_GUI)
         list(APPEND properties ENVIRONMENT_MODIFICATION "QEL_TEST_XVFB=set:1")
         list(APPEND labels gui)
     endif()
-    list(LENGTH labels label_count)
-    if(label_count GREATER 1)
-        message(FATAL_ERROR "qel_add_test_suite(${name}): one label per suite (GUI suites are labelled gui)")
-    elseif(label_count EQUAL 1)
-        list(APPEND properties LABELS "${labels}")
+    if(ARG_LINUX)
+        list(APPEND labels linux)
     endif()
 
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
         PROPERTIES ${properties})
+
+    # Runs after the discovered tests are read in, with their names in
+    # <name>_TESTS (gtest_discover_tests' list).
+    if(labels)
+        set(labels_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+        file(WRITE "${labels_script}"
+            "if(${name}_TESTS)\n"
+            "    set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+            "endif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_script}")
+    endif()
 endfunction()

@@ -1,8 +1,15 @@
 #include "impulse/ChannelStore.h"
 
+namespace
+{
+    // The framework puts the channel pointers into the same block as the
+    // samples; this leaves room for them at maxChannels.
+    constexpr int64 leastSampleLimit = ((int64) 64 << 20) / (int64) sizeof (float) - 4096;
+}
+
 ChannelStore::ChannelStore (QEL_QelSampleBuffer& bufferToFill, int64 announcedChannels, int64 announcedSamples, int64 maxBytes)
     : buffer (bufferToFill),
-      sampleLimit (jmax ((int64) 16 << 20, 4 * jmax ((int64) 0, maxBytes)))
+      sampleLimit (jmax (leastSampleLimit, 4 * jmax ((int64) 0, maxBytes)))
 {
     jassert (buffer.getNumChannels() == 1 && buffer.getNumSamples() == 0);
 
@@ -21,7 +28,11 @@ bool ChannelStore::canHold (int channel, int count) const noexcept
     if (channel < 0 || channel >= maxChannels || count < 0)
         return false;
 
-    return (int64) jmax (numChannels, channel + 1) * (int64) jmax (numSamples, count) <= sampleLimit;
+    // makeRoom grows the buffer in both dimensions at once, beyond the room
+    // made up front where the block asks for more.
+    auto channels = (int64) jmax (numChannels, channel + 1, buffer.getNumChannels());
+    auto samplesPerChannel = (int64) jmax (numSamples, count, buffer.getNumSamples());
+    return channels * samplesPerChannel <= sampleLimit;
 }
 
 float* ChannelStore::makeRoom (int channel, int count)

@@ -22,13 +22,16 @@ public:
     ChannelStore (QEL_QelSampleBuffer& buffer, int64 announcedChannels, int64 announcedSamples, int64 maxBytes);
 
     /** Whether a block of count samples for the channel stays within what
-        the file can account for: a channel index below maxChannels, and at
-        most sampleLimit samples in the whole buffer, which is generous
-        (16 Mi samples, or four times the bytes the file still holds, where
-        a real file needs at least four bytes per sample). Padding of short
-        channels and a count a bit beyond its payload fit easily; a block
-        beyond it is damaged and not stored, so it cannot make the reader
-        allocate without bound. */
+        the file can account for: a channel index below maxChannels, and a
+        buffer of at most sampleLimit samples in all, which is generous
+        (just under 16 Mi samples, so the buffer's block stays within 64 MiB,
+        or four times the bytes the file still holds, where a real file needs
+        at least four bytes per sample). The buffer the block would make is
+        counted, room made for the header's layout included: it takes the
+        larger channel count and the larger sample count of the two. Padding
+        of short channels and a count a bit beyond its payload fit easily; a
+        block beyond it is damaged and not stored, so it cannot make the
+        reader allocate without bound. */
     bool canHold (int channel, int count) const noexcept;
 
     /** Far more channels than the plug-in uses (at most 4). */

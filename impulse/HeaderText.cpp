@@ -1,6 +1,8 @@
 #include "impulse/HeaderText.h"
 
 #include <cstring>
+#include <memory>
+#include <zlib.h>
 
 namespace
 {
@@ -50,30 +52,48 @@ namespace
     constexpr size_t maxExpandedBytes = 64 << 20;
 
     /** The inflated bytes up to the first zero byte, or to the end of what
-        inflates; damaged data just ends it early, and text beyond
-        maxExpandedBytes gives an empty text, which does not parse. */
-    String readUpToZero (InputStream& input)
+        inflates. Damaged data ends the text where the damage starts: every
+        byte inflated before it is kept, so a file whose checksum or last
+        bytes are broken still reads as far as it goes (the framework's
+        stream drops the whole piece it was filling when zlib reports the
+        error). Text beyond maxExpandedBytes gives an empty text, which does
+        not parse. */
+    String inflateUpToZero (MemoryBlock compressed)
     {
+        z_stream zlib {};
+
+        if (inflateInit (&zlib) != Z_OK)
+            return {};
+
+        const std::unique_ptr<z_stream, decltype (&inflateEnd)> release (&zlib, &inflateEnd);
+
+        zlib.next_in = static_cast<Bytef*> (compressed.getData());
+        zlib.avail_in = (uInt) compressed.getSize();
+
         MemoryOutputStream text;
-        char chunk[4096];
+        Bytef piece[4096];
 
         for (;;)
         {
-            auto numRead = input.read (chunk, (int) sizeof (chunk));
+            zlib.next_out = piece;
+            zlib.avail_out = (uInt) sizeof (piece);
 
-            if (numRead <= 0)
-                break;
+            auto status = inflate (&zlib, Z_NO_FLUSH);
+            auto numInflated = sizeof (piece) - zlib.avail_out;
 
-            if (auto* zero = static_cast<const char*> (std::memchr (chunk, 0, (size_t) numRead)))
+            if (auto* zero = static_cast<const Bytef*> (std::memchr (piece, 0, numInflated)))
             {
-                text.write (chunk, (size_t) (zero - chunk));
+                text.write (piece, (size_t) (zero - piece));
                 break;
             }
 
-            text.write (chunk, (size_t) numRead);
+            text.write (piece, numInflated);
 
             if (text.getDataSize() > maxExpandedBytes)
                 return {};
+
+            if (status != Z_OK || (numInflated == 0 && zlib.avail_in == 0))
+                break;
         }
 
         return text.toUTF8();
@@ -98,8 +118,5 @@ String expandHeaderText (const String& text)
     if (! text.startsWith (headerMarker))
         return {};
 
-    auto bytes = decodeBytes (text.substring (headerMarkerLength));
-    MemoryInputStream raw (bytes, false);
-    GZIPDecompressorInputStream zlib (raw);
-    return readUpToZero (zlib);
+    return inflateUpToZero (decodeBytes (text.substring (headerMarkerLength)));
 }

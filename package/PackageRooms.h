@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/JuceHeader.h"
+#include "package/OctaveBands.h"
 
 /** A preset the package ships inside an impulse file. */
 struct FactoryPreset
@@ -9,16 +9,22 @@ struct FactoryPreset
     String data;
 };
 
-/** The acoustic description of one of the package's rooms: a shoebox with
-    its size and reverberation time, from which the impulses are synthesised. */
+/** The acoustic description of one of the package's rooms: a shoebox of its
+    size lined with its materials, and where the source and the microphone
+    pair stand in it. The impulses are synthesised from this. */
 struct RoomModel
 {
-    String name;            // as in the package file names, e.g. "Church medium"
-    double width;           // metres, left to right as seen from the listener
-    double depth;           // metres, from the stage to the back wall
-    double height;          // metres
-    double reverbTime;      // RT60 in seconds
-    double brightness;      // 0 (dull, soft furnishing) to 1 (tiles, glass)
+    String name;                // as in the package file names, e.g. "Church medium"
+    double width;               // metres, left to right as seen from the listener
+    double depth;               // metres, from the stage wall to the back wall
+    double height;              // metres
+    double reverbTime;          // intended T60 at mid frequencies (500 Hz and 1 kHz), seconds
+    BandValues floor;           // absorption coefficients of the materials, per octave band;
+    BandValues ceiling;         // scaled together so that the room decays in its intended time
+    BandValues walls;
+    double scattering;          // share of a reflection's energy that the surfaces scatter
+    double sourceDistance;      // metres from the source to the centre of the microphone pair
+    double microphoneSpacing;   // metres between the pair's two omnidirectional microphones
     std::vector<FactoryPreset> presets;
 };
 

@@ -2,15 +2,18 @@
 
 #include "package/PackageRooms.h"
 
-/** Synthesises a room's impulse response: the direct sound and the early
-    reflections of a shoebox (image sources), then a diffuse tail of noise
-    that decays with the room's reverberation time and grows duller as it
-    fades. Every channel's tail comes from its own noise, so the channels
-    are decorrelated. The result is the same, bit for bit, on every run.
+/** Synthesises a room's impulse response, per octave band: the direct sound
+    and the specular reflections of a shoebox (image sources, each losing what
+    its surfaces absorb and scatter and what the air absorbs), handed over
+    around the mixing time to a diffuse field of noise that decays with the
+    room's reverberation time in that band; below a small room's Schroeder
+    frequency its damped modes. Every file has the same energy per channel.
+    The result is the same, bit for bit, on every run.
 
-    A stereo impulse has 2 channels (a source on the stage centre heard by a
-    left and a right microphone); a true-stereo impulse has 4 (left source to
-    left and right microphone, then right source to left and right).
+    A stereo impulse has 2 channels (a source off the axis of a spaced pair of
+    omnidirectional microphones, heard by the left and the right one); a
+    true-stereo impulse has 4 (left source to left and right microphone, then
+    right source to left and right).
 */
 AudioBuffer<float> synthesiseRoomImpulse (const RoomModel& room, bool trueStereo, double sampleRate);
 

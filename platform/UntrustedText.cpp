@@ -2,6 +2,12 @@
 
 #include <cstring>
 
+// The pre-scan below is checked against this release's XmlDocument: what it
+// lets through, that parser reads straight through. Another release may read
+// differently, so it has to be checked again before this line is changed.
+static_assert (JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5,
+               "UntrustedText's XML pre-scan was checked against JUCE 7.0.5's XmlDocument only");
+
 namespace UntrustedText
 {
     namespace
@@ -51,449 +57,243 @@ namespace UntrustedText
             return zero != nullptr ? (size_t) (zero - data) : numBytes;
         }
 
-        /*  A dry run of XmlDocument over valid UTF-8: the same steps, in the same
-            order, on the same characters, but iterative, keeping only the depth
-            of nesting its recursion would reach. It refuses what would harm the
-            real parser: nesting past the bound, an internal DTD, an entity name
-            that the parser would read as markup, a hexadecimal character
-            reference at the very end (the parser steps past the end there), and
-            text it would come back to for ever (an instruction inside an
-            element followed by text). Kept in step with juce_XmlDocument.cpp.
+        /*  A strict lexical pass over valid UTF-8, before XmlDocument parses it:
+            white space, comments, instructions and a DOCTYPE before the root
+            element, then the root with its text, tags, quoted values,
+            references, comments and CDATA sections. Anything else is refused,
+            so the parser only meets text it reads straight through and never
+            takes the recovery paths that hang or read past the end. The scan
+            ends with the root element, as the parser does.
+
+            Refused: nesting past maxXmlNesting (the parser recurses per
+            level), a DOCTYPE with an internal subset (its entities expand
+            without bound) or naming a file (the parser reads it to expand an
+            entity), an instruction inside the root (the parser comes back to
+            it for ever when text follows), "<" in a quoted value, a reference
+            whose name holds "<" (the parser reads it as elements), a character
+            reference it would read past, and any malformed tag, quote, comment
+            or CDATA section.
         */
-        class XmlDryRun
+        class XmlPreScan
         {
         public:
-            explicit XmlDryRun (const char* utf8) : input (utf8) {}
+            explicit XmlPreScan (String::CharPointerType text) : p (text) {}
 
             bool isSafe()
             {
-                if (input.isEmpty())
-                    return true;
+                for (bool doctypeSeen = false;;)
+                {
+                    p.incrementToEndOfWhitespace();
 
-                if (! skipHeader())
-                    return true;
+                    if (p.isEmpty())
+                        return true;    // no element: the parser finds nothing
 
-                if (CharacterFunctions::compareUpTo (input, CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
+                    bool skipped;
+
+                    if (skipIf ("<!--"))
+                        skipped = skipPast ("-->");
+                    else if (skipIf ("<?"))
+                        skipped = skipPast ("?>");
+                    else if (! doctypeSeen && skipIf ("<!DOCTYPE"))
+                        skipped = doctypeSeen = skipDoctype();
+                    else
+                        break;
+
+                    if (! skipped)
+                        return false;
+                }
+
+                if (*p != '<' || ! isNameChar (p[1]))
                     return false;
 
-                auto root = startElement();
-
-                if (root != Start::withChildren)
-                    return root != Start::unsafe;
-
-                for (int depth = 1; depth > 0;)
+                for (int depth = 0;;)
                 {
-                    switch (childStep())
+                    auto c = *p;
+
+                    if (c == 0)
+                        return false;   // the root is not closed
+
+                    if (c == '&')
                     {
-                        case Step::open:   if (++depth > maxXmlNesting) return false; break;
-                        case Step::close:  --depth; break;
-                        case Step::stay:   break;
-                        case Step::unsafe: return false;
+                        if (! skipReference())
+                            return false;
                     }
-                }
-
-                return true;
-            }
-
-        private:
-            enum class Start { none, leaf, withChildren, unsafe };
-            enum class Step { open, close, stay, unsafe };
-
-            String::CharPointerType input;
-            bool outOfData = false;
-
-            static bool isIdentifierChar (juce_wchar c) noexcept
-            {
-                static const uint32 legalChars[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
-
-                if ((int) c < (int) numElementsInArray (legalChars) * 32)
-                    return (legalChars[c >> 5] & (uint32) (1 << (c & 31))) != 0;
-
-                return CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
-            }
-
-            static String::CharPointerType endOfToken (String::CharPointerType p) noexcept
-            {
-                while (isIdentifierChar (*p))
-                    ++p;
-
-                return p;
-            }
-
-            juce_wchar readNextChar() noexcept
-            {
-                auto c = input.getAndAdvance();
-
-                if (c == 0)
-                {
-                    outOfData = true;
-                    --input;
-                }
-
-                return c;
-            }
-
-            void skipWhiteSpace()
-            {
-                for (;;)
-                {
-                    input.incrementToEndOfWhitespace();
-
-                    if (input.isEmpty())
+                    else if (c != '<')
                     {
-                        outOfData = true;
-                        return;
+                        ++p;
                     }
-
-                    if (*input == '<' && input[1] == '!' && input[2] == '-' && input[3] == '-')
+                    else if (skipIf ("<!--"))
                     {
-                        input += 4;
-                        auto close = input.indexOf (CharPointer_ASCII ("-->"));
-
-                        if (close < 0)
-                        {
-                            outOfData = true;
-                            return;
-                        }
-
-                        input += close + 3;
-                        continue;
+                        if (! skipPast ("-->"))
+                            return false;
                     }
-
-                    if (*input == '<' && input[1] == '?')
+                    else if (skipIf ("<![CDATA["))
                     {
-                        input += 2;
-                        auto close = input.indexOf (CharPointer_ASCII ("?>"));
-
-                        if (close < 0)
-                        {
-                            outOfData = true;
-                            return;
-                        }
-
-                        input += close + 2;
-                        continue;
+                        if (! skipPast ("]]>"))
+                            return false;
                     }
-
-                    return;
-                }
-            }
-
-            // False when the header is malformed: the parser then reads nothing.
-            bool skipHeader()
-            {
-                skipWhiteSpace();
-
-                if (CharacterFunctions::compareUpTo (input, CharPointer_ASCII ("<?xml"), 5) == 0)
-                {
-                    auto end = CharacterFunctions::find (input, CharPointer_ASCII ("?>"));
-
-                    if (end.isEmpty())
-                        return false;
-
-                    input = end + 2;
-                    skipWhiteSpace();
-                }
-
-                return true;
-            }
-
-            // Passes over one entity reference; `name` gets the name of one the
-            // parser does not know. False where the parser would step past the end.
-            bool readEntity (String& name)
-            {
-                ++input;
-
-                for (auto* known : { "amp;", "quot;", "apos;", "lt;", "gt;" })
-                {
-                    auto length = (int) std::strlen (known);
-
-                    if (input.compareIgnoreCaseUpTo (CharPointer_ASCII (known), length) == 0)
+                    else if (skipIf ("</"))
                     {
-                        input += length;
-                        return true;
-                    }
-                }
+                        if (! skipName())
+                            return false;
 
-                if (*input == '#')
-                {
-                    ++input;
+                        p.incrementToEndOfWhitespace();
 
-                    if (*input == 'x' || *input == 'X')
-                    {
-                        ++input;
+                        if (! skipIf (">"))
+                            return false;
 
-                        for (int numChars = 0; input[0] != ';'; ++input)
-                        {
-                            if (input[0] == 0)
-                                return false;
-
-                            if (CharacterFunctions::getHexDigitValue (input[0]) < 0 || ++numChars > 8)
-                                break;
-                        }
-
-                        ++input;
-                    }
-                    else if (input[0] >= '0' && input[0] <= '9')
-                    {
-                        for (int numChars = 0;; ++input)
-                        {
-                            if (input[0] == 0)
-                                return true;
-
-                            if (input[0] == ';' || ++numChars > 12)
-                                break;
-                        }
-
-                        ++input;
-                    }
-                }
-                else
-                {
-                    auto semicolon = input.indexOf ((juce_wchar) ';');
-
-                    if (semicolon < 0)
-                    {
-                        outOfData = true;
+                        if (--depth == 0)
+                            return true;
                     }
                     else
                     {
-                        name = String (input, (size_t) semicolon);
-                        input += semicolon + 1;
-                    }
-                }
+                        ++p;
+                        auto tag = readTag();
 
-                return true;
-            }
-
-            bool readQuotedString()
-            {
-                auto quote = readNextChar();
-
-                while (! outOfData)
-                {
-                    auto c = readNextChar();
-
-                    if (c == quote)
-                        break;
-
-                    --input;
-
-                    if (c == '&')
-                    {
-                        String unused;
-
-                        if (! readEntity (unused))
+                        if (tag == Tag::malformed || (tag == Tag::open && ++depth > maxXmlNesting))
                             return false;
 
-                        continue;
-                    }
-
-                    for (;;)
-                    {
-                        auto character = *input;
-
-                        if (character == quote)
-                        {
-                            ++input;
-                            return true;
-                        }
-
-                        if (character == '&')
-                            break;
-
-                        if (character == 0)
-                        {
-                            outOfData = true;
-                            break;
-                        }
-
-                        ++input;
+                        if (depth == 0)
+                            return true;    // the root is an empty-element tag
                     }
                 }
+            }
 
+        private:
+            enum class Tag { open, empty, malformed };
+
+            String::CharPointerType p;
+
+            // The parser's own rule for names.
+            static bool isNameChar (juce_wchar c) noexcept
+            {
+                return (c < 128 || c >= 160) && (CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.');
+            }
+
+            bool skipIf (const char* ascii) noexcept
+            {
+                auto length = (int) std::strlen (ascii);
+
+                if (CharacterFunctions::compareUpTo (p, CharPointer_ASCII (ascii), length) != 0)
+                    return false;
+
+                p += length;
                 return true;
             }
 
-            // XmlDocument::readNextElement up to where it would read the children.
-            Start startElement()
+            bool skipPast (const char* ascii) noexcept
             {
-                skipWhiteSpace();
+                auto at = p.indexOf (CharPointer_ASCII (ascii));
 
-                if (outOfData || *input != '<')
-                    return Start::none;
+                if (at < 0)
+                    return false;
 
-                ++input;
-                auto end = endOfToken (input);
+                p += at + (int) std::strlen (ascii);
+                return true;
+            }
 
-                if (end == input)
+            bool skipName() noexcept
+            {
+                auto start = p;
+
+                while (isNameChar (*p))
+                    ++p;
+
+                return p != start;
+            }
+
+            // After "<!DOCTYPE": a name and maybe a public identifier, up to ">".
+            bool skipDoctype()
+            {
+                auto start = p;
+
+                if (! skipPast (">"))
+                    return false;
+
+                auto body = String (start, p - 1);
+
+                return ! body.containsAnyOf ("<[")
+                    && ! StringArray::fromTokens (body, true).contains ("SYSTEM", true);
+            }
+
+            // At "&": a reference as the parser reads it, ending at ";".
+            bool skipReference()
+            {
+                ++p;
+
+                if (*p == '#')
                 {
-                    skipWhiteSpace();
-                    end = endOfToken (input);
+                    ++p;
+                    auto hex = (*p == 'x' || *p == 'X');
 
-                    if (end == input)
-                        return Start::none;
+                    if (hex)
+                        ++p;
+
+                    int numDigits = 0;
+
+                    for (; hex ? CharacterFunctions::getHexDigitValue (*p) >= 0 : (*p >= '0' && *p <= '9'); ++p)
+                        ++numDigits;
+
+                    if (numDigits == 0 || numDigits > (hex ? 8 : 12) || *p != ';')
+                        return false;
+
+                    ++p;
+                    return true;
                 }
 
-                input = end;
+                auto semicolon = p.indexOf ((juce_wchar) ';');
+
+                if (semicolon < 0 || String (p, (size_t) semicolon).containsChar ('<'))
+                    return false;
+
+                p += semicolon + 1;
+                return true;
+            }
+
+            // After "<": a name, attributes with quoted values, then ">" or "/>".
+            Tag readTag()
+            {
+                if (! skipName())
+                    return Tag::malformed;
 
                 for (;;)
                 {
-                    skipWhiteSpace();
-                    auto c = *input;
+                    p.incrementToEndOfWhitespace();
 
-                    if (c == '/' && input[1] == '>')
+                    if (skipIf ("/>"))
+                        return Tag::empty;
+
+                    if (skipIf (">"))
+                        return Tag::open;
+
+                    if (! skipName())
+                        return Tag::malformed;
+
+                    p.incrementToEndOfWhitespace();
+
+                    if (*p != '=')
+                        return Tag::malformed;
+
+                    ++p;
+                    p.incrementToEndOfWhitespace();
+                    auto quote = *p;
+
+                    if (quote != '"' && quote != '\'')
+                        return Tag::malformed;
+
+                    for (++p; *p != quote;)
                     {
-                        input += 2;
-                        return Start::leaf;
+                        if (*p == 0 || *p == '<')
+                            return Tag::malformed;
+
+                        if (*p != '&')
+                            ++p;
+                        else if (! skipReference())
+                            return Tag::malformed;
                     }
 
-                    if (c == '>')
-                    {
-                        ++input;
-                        return Start::withChildren;
-                    }
-
-                    if (! isIdentifierChar (c))
-                        return Start::leaf;
-
-                    input = endOfToken (input);
-                    skipWhiteSpace();
-
-                    if (readNextChar() != '=')
-                        return Start::leaf;
-
-                    skipWhiteSpace();
-
-                    if (*input != '"' && *input != '\'')
-                        return Start::leaf;
-
-                    if (! readQuotedString())
-                        return Start::unsafe;
+                    ++p;
                 }
-            }
-
-            static Step stepFor (Start child)
-            {
-                switch (child)
-                {
-                    case Start::leaf:         return Step::stay;
-                    case Start::withChildren: return Step::open;
-                    case Start::unsafe:       return Step::unsafe;
-                    case Start::none:         break;
-                }
-
-                return Step::close;     // no element: the parent stops reading children
-            }
-
-            // One turn of XmlDocument::readChildElements' loop.
-            Step childStep()
-            {
-                auto before = input;
-                skipWhiteSpace();
-
-                if (outOfData)
-                    return Step::close;
-
-                if (*input == '<')
-                {
-                    if (input[1] == '/')
-                    {
-                        auto close = input.indexOf ((juce_wchar) '>');
-
-                        if (close >= 0)
-                            input += close + 1;
-
-                        return Step::close;
-                    }
-
-                    if (input[1] == '!' && CharacterFunctions::compareUpTo (input + 2, CharPointer_ASCII ("[CDATA["), 7) == 0)
-                    {
-                        for (input += 9;; ++input)
-                        {
-                            if (*input == 0)
-                            {
-                                outOfData = true;
-                                break;
-                            }
-
-                            if (*input == ']' && input[1] == ']' && input[2] == '>')
-                            {
-                                input += 3;
-                                break;
-                            }
-                        }
-
-                        return Step::stay;
-                    }
-
-                    return stepFor (startElement());
-                }
-
-                // A block of text, read from before the white space.
-                input = before;
-
-                for (;;)
-                {
-                    auto c = *input;
-
-                    if (c == '<')
-                    {
-                        if (input[1] == '!' && input[2] == '-' && input[3] == '-')
-                        {
-                            input += 4;
-                            auto close = input.indexOf (CharPointer_ASCII ("-->"));
-
-                            if (close < 0)
-                            {
-                                outOfData = true;
-                                return Step::close;
-                            }
-
-                            input += close + 3;
-                            continue;
-                        }
-
-                        break;
-                    }
-
-                    if (c == 0)
-                    {
-                        outOfData = true;
-                        return Step::close;
-                    }
-
-                    if (c == '&')
-                    {
-                        String name;
-
-                        // The parser reads an unknown entity that looks like markup as elements.
-                        if (! readEntity (name) || (name.startsWithChar ('<') && name[1] != 0))
-                            return Step::unsafe;
-
-                        continue;
-                    }
-
-                    for (;; ++input)
-                    {
-                        auto next = *input;
-
-                        if (next == '\r' && input[1] == '\n')
-                            continue;
-
-                        if (next == '<' || next == '&')
-                            break;
-
-                        if (next == 0)
-                        {
-                            outOfData = true;
-                            return Step::close;
-                        }
-                    }
-                }
-
-                // Nothing read: the parser would be back here for ever.
-                return input == before ? Step::unsafe : Step::stay;
             }
         };
     }
@@ -557,18 +357,21 @@ namespace UntrustedText
         if (! isValidUtf8 (utf8, length))
             return false;
 
-        // The dry run needs the text to end with a zero byte, as String's does.
+        // The scan needs the text to end with a zero byte, as String's does.
         std::string text (utf8, length);
-        return XmlDryRun (text.c_str()).isSafe();
+        return XmlPreScan (String::CharPointerType (text.c_str())).isSafe();
     }
 
     std::unique_ptr<XmlElement> parseXml (const String& text)
     {
-        auto* data = text.toRawUTF8();
+        // Another tool's stray byte, say a Latin-1 letter in a preset name,
+        // costs that character, not the document.
+        auto valid = toValidUtf8 (text);
+        auto* data = valid.toRawUTF8();
 
         if (! isSafeXml (data, std::strlen (data)))
             return nullptr;
 
-        return XmlDocument (text).getDocumentElement();
+        return XmlDocument (valid).getDocumentElement();
     }
 }

@@ -13,8 +13,8 @@
       end of the text;
     - XmlDocument descends recursively (very deep nesting exhausts the stack),
       expands entities of an internal DTD recursively and without a bound,
-      loops for ever on a processing instruction inside an element that text
-      follows ("<a><?x?>text</a>"), and reads past the end of invalid UTF-8.
+      reads a file that a DOCTYPE names, and on malformed text takes recovery
+      paths that can loop for ever ("<a><?x?>text</a>") or read past the end.
 
     Such text passes through here first. The bounds are far beyond any file of
     this system or of the plug-in: their documents nest a handful of levels
@@ -37,13 +37,15 @@ namespace UntrustedText
         need not be valid UTF-8. */
     String toValidUtf8 (const char* data, size_t numBytes);
 
-    /** True when XmlDocument can take `text` without harm: valid UTF-8, no DTD
-        (a "<!" that opens neither a comment nor a CDATA section), no processing
-        instruction inside an element, and elements nested no deeper than
-        maxXmlNesting. */
+    /** True when XmlDocument can take the text as it stands without harm: valid
+        UTF-8 that passes a strict lexical scan, so well-formed up to the end of
+        its root element, with elements nested no deeper than maxXmlNesting, no
+        instruction inside the root, and at most a DOCTYPE without an internal
+        subset and without a SYSTEM file. */
     bool isSafeXml (const char* utf8, size_t numBytes);
 
     /** The document element of `text` as XmlDocument parses it, or null when the
-        text is not XML or not safe to parse (see isSafeXml). */
+        text is not XML or not safe to parse (see isSafeXml). Invalid UTF-8 is
+        repaired first (see toValidUtf8). */
     std::unique_ptr<XmlElement> parseXml (const String& text);
 }

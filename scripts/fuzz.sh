@@ -31,13 +31,10 @@ bash scripts/install-deps.sh build fuzz
 
 build=build/fuzz
 jobs="${QEL_BUILD_JOBS:-$(nproc)}"
-# -O1 with line tables: quick to build, fast enough to fuzz, readable stacks.
-CC=clang CXX=clang++ cmake -S . -B "$build" -G "Unix Makefiles" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-    -DQEL_BUILD_FUZZERS=ON -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target qel_fuzzers qel_write_seeds
+# The fuzz preset: clang, -O1 with line tables (quick to build, fast enough to
+# fuzz, readable stacks). QEL_WERROR=ON (CI) makes our warnings errors.
+cmake --preset fuzz -DQEL_WERROR="${QEL_WERROR:-OFF}" >/dev/null
+cmake --build --preset fuzz -j "$jobs"
 
 if [[ $seeds -eq 1 ]]; then
     "$build/fuzz/qel_write_seeds" fuzz/corpus

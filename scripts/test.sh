@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the release
-# build, then the whole suite again under AddressSanitizer and
+# build with its package, then the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then a short fuzzing pass.
 #
 # QEL_TEST_PASSES picks passes (default "release sanitize fuzz");
@@ -14,14 +14,21 @@ wants() { [[ " $passes " == *" $1 "* ]]; }
 
 bash scripts/install-deps.sh build test fuzz
 
+# Warnings in our own code fail CI (the framework's are not ours to mend);
+# fuzz.sh takes the setting from the environment.
+export QEL_WERROR=ON
+
 stamp() { echo "== $(date +%T) $*"; }
 
 if wants release; then
     stamp "release build"
-    cmake --preset release -DQEL_BUILD_TESTS=ON
+    cmake --preset release -DQEL_BUILD_TESTS=ON -DQEL_WERROR="$QEL_WERROR"
     cmake --build --preset release -j "$jobs"
     stamp "release tests"
     ctest --preset release -j "$jobs"
+    # The .deb installed into a clean root, and the installed program at work.
+    stamp "release package"
+    bash scripts/test-package.sh
 fi
 
 if wants sanitize; then
@@ -29,7 +36,7 @@ if wants sanitize; then
     # time, readable reports. The test preset sets ASAN_OPTIONS and
     # UBSAN_OPTIONS (leaks are reported; undefined behaviour halts).
     stamp "sanitizer build"
-    cmake --preset sanitize
+    cmake --preset sanitize -DQEL_WERROR="$QEL_WERROR"
     cmake --build --preset sanitize -j "$jobs"
     stamp "sanitizer tests"
     ctest --preset sanitize -j "$jobs"

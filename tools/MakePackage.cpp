@@ -4,8 +4,12 @@
 //       synthesises the 24 impulses
 //   qel_make_package --recordings <folder> <archive>
 //       builds the package from the recordings in <folder>
+//   qel_make_package --describe <archive> <picture.png>
+//       measures the archive's rooms: prints their table (Markdown) and
+//       draws their decay curves and reverberation times into the picture
 
 #include "package/PackageMaker.h"
+#include "package/PackageReport.h"
 
 #include <iostream>
 
@@ -14,7 +18,8 @@ namespace
     int usage()
     {
         std::cerr << "usage: qel_make_package <archive>\n"
-                     "       qel_make_package --recordings <folder> <archive>\n";
+                     "       qel_make_package --recordings <folder> <archive>\n"
+                     "       qel_make_package --describe <archive> <picture.png>\n";
         return 2;
     }
 
@@ -38,6 +43,18 @@ int main (int argc, char* argv[])
     {
         archive = fileFromArgument (argv[3]);
         result = PackageMaker::writePackageFromRecordings (fileFromArgument (argv[2]), archive);
+    }
+    else if (argc == 4 && String (argv[1]) == "--describe")
+    {
+        String table;
+        auto picture = fileFromArgument (argv[3]);
+        result = PackageReport::describe (fileFromArgument (argv[2]), picture, table);
+
+        if (result.wasOk())
+        {
+            std::cout << table << "Drew " << picture.getFullPathName() << std::endl;
+            return 0;
+        }
     }
     else
     {

@@ -1,15 +1,17 @@
 #include "ui/QEL_SetupWindow.h"
 #include "ui/QEL_AgreementDialogBox.h"
+#include "ui/FindChildComponent.h"
 #include "install/PackageInstaller.h"
 #include "install/SettingsFile.h"
 #include "platform/BundleLocation.h"
 
 #include <BinaryData.h>
+#include <QelProductInfo.h>
 
 namespace
 {
     const Colour panelColour (0xff303c6e);
-    const String versionNumber ("2.4.11z7");
+    const String versionNumber (QelProductInfo::panelVersion);
 
     void askApplicationToQuit()
     {
@@ -69,6 +71,16 @@ QEL_SetupWindow::QEL_SetupWindow()
     directoryChooser = new FilenameComponent ("Search Location", File(), true, true, true, {}, {}, {});
     addAndMakeVisible (directoryChooser);
     directoryChooser->setName ("new component");
+
+    // The chooser turns whatever is typed into a file below the working
+    // directory, an emptied box included. Keep an empty or relative entry as
+    // typed instead, so that Install can refuse it.
+    if (auto* box = findChildComponent<ComboBox> (*directoryChooser, {}))
+        box->onChange = [this, box]
+        {
+            if (File::isAbsolutePath (box->getText()))
+                directoryChooser->setCurrentFile (directoryChooser->getCurrentFile(), true);
+        };
 
     statusLog = new TextEditor ("new text editor");
     addAndMakeVisible (statusLog);
@@ -162,6 +174,16 @@ void QEL_SetupWindow::buttonClicked (Button* button)
     }
     else if (button == installButton)
     {
+        // An empty or relative path would put the files below whatever the
+        // working directory happens to be, and store that as the plug-in's
+        // default: let the user choose again instead.
+        if (! File::isAbsolutePath (directoryChooser->getCurrentFileText()))
+        {
+            AlertWindow::showMessageBox (AlertWindow::WarningIcon, "!",
+                                         "Please choose the folder for the impulse files (a full path).");
+            return;
+        }
+
         // A failed run has already logged and alerted its failure.
         if (runInstallation())
             AlertWindow::showMessageBox (AlertWindow::InfoIcon, String(), "Installation successfully!");

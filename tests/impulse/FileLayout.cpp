@@ -7,14 +7,24 @@ namespace qeltest
 {
     String compressWithZlib (const String& text)
     {
-        auto sourceLength = (uLong) text.getNumBytesAsUTF8() + 1;
+        return compressBytesWithZlib (std::string (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    }
+
+    String compressBytesWithZlib (const std::string& bytes, std::function<void (MemoryBlock&)> damage)
+    {
+        auto sourceLength = (uLong) bytes.size() + 1;
         std::vector<Bytef> compressed (compressBound (sourceLength));
         auto length = (uLongf) compressed.size();
 
-        if (compress2 (compressed.data(), &length, (const Bytef*) text.toRawUTF8(), sourceLength, 5) != Z_OK)
+        if (compress2 (compressed.data(), &length, (const Bytef*) bytes.c_str(), sourceLength, 5) != Z_OK)
             return {};
 
-        return "abe6f4214" + MemoryBlock (compressed.data(), length).toBase64Encoding();
+        MemoryBlock stream (compressed.data(), length);
+
+        if (damage != nullptr)
+            damage (stream);
+
+        return "abe6f4214" + stream.toBase64Encoding();
     }
 
     String expandWithZlib (const String& compressed)

@@ -2,7 +2,9 @@
 
 #include "platform/JuceHeader.h"
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 /** Impulse file bytes built by hand from the layout rules, so the reader is
@@ -14,6 +16,10 @@ namespace qeltest
     /** "abe6f4214" + the framework's 6-bit text of zlib's own level-5 stream of
         text and its zero byte. */
     String compressWithZlib (const String& text);
+
+    /** The same for any bytes, invalid UTF-8 included, with `damage` applied
+        to the zlib stream before it is encoded. */
+    String compressBytesWithZlib (const std::string& bytes, std::function<void (MemoryBlock&)> damage = {});
 
     /** The inverse, through zlib's inflate; empty when the text does not start
         with the marker or the stream does not inflate. */

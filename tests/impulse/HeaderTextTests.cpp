@@ -161,3 +161,52 @@ TEST (HeaderText, DamagedDataGivesEmptyOrCutShortText)
                                      + "zzzzzzzzzzzz" + data.substring (middle + 12));
     EXPECT_NE (spoiled, text);
 }
+
+// zlib reports damage only when it meets it; what inflated before it is the
+// header text as far as it goes, as a plain read of the stream gives it.
+TEST (HeaderText, DamageNearTheEndKeepsEverythingInflatedBeforeIt)
+{
+    String text;
+    for (int i = 0; i < 2000; ++i)
+        text << "<Preset preset_name=\"Room " << i << "\" preset_data=\"" << String::toHexString (i * 7919 % 100003) << "\"/>";
+
+    auto stream = dataBytesOf (compressHeaderText (text));
+    ASSERT_GT (stream.getSize(), (size_t) 8192) << "the damage must lie beyond the first pieces inflated";
+
+    auto withByteFlipped = [&] (size_t offsetFromEnd)
+    {
+        MemoryBlock damaged (stream);
+        static_cast<uint8*> (damaged.getData())[damaged.getSize() - offsetFromEnd] ^= 0x5a;
+        return marker + damaged.toBase64Encoding();
+    };
+
+    // What zlib gives before it reports the damage, inflated in one go.
+    auto inflatedBeforeDamage = [] (const String& damagedText)
+    {
+        auto bytes = dataBytesOf (damagedText);
+        std::vector<char> out (1 << 22);
+        z_stream z {};
+        inflateInit (&z);
+        z.next_in = (Bytef*) bytes.getData();
+        z.avail_in = (uInt) bytes.getSize();
+        z.next_out = (Bytef*) out.data();
+        z.avail_out = (uInt) out.size();
+        EXPECT_EQ (inflate (&z, Z_SYNC_FLUSH), Z_DATA_ERROR);
+        auto produced = out.size() - z.avail_out;
+        inflateEnd (&z);
+        return String::fromUTF8 (out.data(), (int) strnlen (out.data(), produced));
+    };
+
+    // The Adler-32 trailer: every byte of the text came out before it.
+    for (size_t offset = 1; offset <= 4; ++offset)
+        EXPECT_EQ (expandHeaderText (withByteFlipped (offset)), text) << "trailer byte " << offset;
+
+    // The last KB of deflate data: the text up to where zlib sees the damage.
+    for (size_t offset : { 16, 300, 1000 })
+    {
+        auto damaged = withByteFlipped (offset);
+        auto expected = inflatedBeforeDamage (damaged);
+        EXPECT_GT (expected.length(), 4096) << offset;
+        EXPECT_EQ (expandHeaderText (damaged), expected) << "byte " << offset << " from the end";
+    }
+}

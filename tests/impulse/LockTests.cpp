@@ -77,10 +77,13 @@ TEST (DocumentLock, PresetOperationsWaitForIt)
         EXPECT_EQ (data, "late data");
     }
     {
+        // Only after the other thread's preset is there can this one replace it;
+        // run first, it would be followed by a second preset of that name.
         QEL_ImpulseFile doc;
-        runWhileAnotherThreadHoldsTheLock (doc, [&] { addLatePreset (doc); }, [&] { doc.addPreset ("Early", "e"); });
+        runWhileAnotherThreadHoldsTheLock (doc, [&] { addLatePreset (doc); }, [&] { doc.addPreset ("late", "replaced"); });
         EXPECT_EQ (doc.header->getNumChildElements(), 1);
-        EXPECT_EQ (doc.getPresetNames(), StringArray ("Early", "Late"));
+        EXPECT_EQ (doc.getPresetNames(), StringArray ("late"));
+        EXPECT_EQ (doc.getPresetData ("Late"), "replaced");
     }
 }
 

@@ -1,9 +1,30 @@
 #include "impulse/QEL_ImpulseFile.h"
 
 #include <gtest/gtest.h>
+#include <clocale>
 
 namespace
 {
+    /** The framework folds letter case through the C library, which in the C
+        locale the tests start in folds ASCII letters only, as names here are
+        matched; under a UTF-8 locale it folds \u00c4 to \u00e4 as well, so
+        only there do the non-ASCII cases tell the two apart. */
+    class Utf8Locale
+    {
+    public:
+        Utf8Locale() : previous (std::setlocale (LC_CTYPE, nullptr))
+        {
+            active = std::setlocale (LC_CTYPE, "C.UTF-8") != nullptr;
+        }
+
+        ~Utf8Locale()   { std::setlocale (LC_CTYPE, previous.c_str()); }
+
+        bool active = false;
+
+    private:
+        std::string previous;
+    };
+
     using Pair = std::pair<String, String>;
 
     struct PresetCase
@@ -27,6 +48,16 @@ namespace
           "<presets><Preset preset_name=\"\xc3\x84ther\" preset_data=\"1\"/></presets>", {},
           { String::fromUTF8 ("\xc3\x84ther") },
           { { String::fromUTF8 ("\xc3\xa4ther"), "" }, { String::fromUTF8 ("\xc3\x84THER"), "1" } } },
+        { "addition keeps a name that differs in non-ASCII case",
+          "<presets><Preset preset_name=\"\xc3\x84ther\" preset_data=\"1\"/></presets>",
+          { { String::fromUTF8 ("\xc3\xa4ther"), "2" } },
+          { String::fromUTF8 ("\xc3\x84ther"), String::fromUTF8 ("\xc3\xa4ther") },
+          { { String::fromUTF8 ("\xc3\x84ther"), "1" }, { String::fromUTF8 ("\xc3\xa4ther"), "2" } } },
+        // The long s (U+017F) folds to an ASCII S in the framework's fold.
+        { "element names match by ASCII case only",
+          "<pre\xc5\xbf" "ets><Preset preset_name=\"a\" preset_data=\"1\"/></pre\xc5\xbf" "ets>"
+          "<presets><Pre\xc5\xbf" "et preset_name=\"b\" preset_data=\"2\"/><Preset preset_name=\"c\" preset_data=\"3\"/></presets>",
+          {}, { "c" }, { { "a", "" }, { "b", "" }, { "c", "3" } } },
         { "first of two equal names wins",
           "<presets><Preset preset_name=\"Hall\" preset_data=\"first\"/><Preset preset_name=\"HALL\" preset_data=\"second\"/></presets>",
           {}, { "Hall", "HALL" }, { { "hall", "first" } } },
@@ -77,6 +108,12 @@ namespace
 TEST_P (PresetOperations, ListLookUpAndAdd)
 {
     const auto& c = GetParam();
+    Utf8Locale locale;
+    ASSERT_TRUE (locale.active) << "the C.UTF-8 locale is missing";
+    ASSERT_TRUE (String::fromUTF8 ("\xc3\x84").equalsIgnoreCase (String::fromUTF8 ("\xc3\xa4"))
+                 && String::fromUTF8 ("\xc5\xbf").equalsIgnoreCase ("s"))
+        << "the framework's fold must reach non-ASCII letters here";
+
     QEL_ImpulseFile doc;
 
     if (c.headerChildren != nullptr)

@@ -280,6 +280,38 @@ namespace
                                   "</IRSamplePool>" + String::repeatedString (" ", 65 << 20) + "</QelImpulseFile>"); },
           false, "Read HeaderParseError\n", std::nullopt },
 
+        // Room made for the header's layout counts too: the buffer takes the
+        // larger channel count and the larger sample count of the two. Each
+        // block alone would fit; the buffer it would make does not (1024 x 16
+        // Mi samples, or 1024 x 1 Mi), so it is skipped, not allocated.
+        { "block_beyond_the_room_made_for_many_channels",
+          [] { return withHeader (poolHeader ("2.1", "1024", { 1 }))
+                        .block (FileBytes::picturePayload (String::repeatedString ("x", 4096), "PADDING"))
+                        .block (FileBytes::audioPayload ("AUDIODATA", "0", "16777216", {})); },
+          false, "Read HeaderVersion > 2.0\n{P}read BLOCK-tag\nunknown Block PADDING\n"
+                 "{P}read BLOCK-tag\nRead AudioData\nchannelstr =0\nfloatsizestr =16777216\n"
+                 "NumChannels 1\nNumSamples 0\nchannels in xml (1024 != channels in blocks (1)\n",
+          Channels { {} } },
+
+        { "block_beyond_the_room_made_for_long_channels",
+          [] { return withHeader (poolHeader ("2.1", "1", { 1 << 20 }))
+                        .block (FileBytes::picturePayload (String::repeatedString ("x", 4 << 20), "PADDING"))
+                        .block (FileBytes::audioPayload ("AUDIODATA", "1023", "1", { 5 }))
+                        .block (FileBytes::audioPayload (0, { 1, 2 })); },
+          false, "Read HeaderVersion > 2.0\n{P}read BLOCK-tag\nunknown Block PADDING\n"
+                 "{P}read BLOCK-tag\nRead AudioData\nchannelstr =1023\nfloatsizestr =1\n"
+                 "{P}read BLOCK-tag\nRead AudioData\nchannelstr =0\nfloatsizestr =2\n"
+                 "NumChannels 1\nNumSamples 2\nsamples in xml (1048576) != samples in blocks (2)\n",
+          Channels { { 1, 2 } } },
+
+        { "version_2_0_record_beyond_the_room_made_for_many_channels",
+          [] { return withHeader (poolHeader ("2.0", "1024", { 1 }))
+                        .mark().text (String::repeatedString ("x", 4096))
+                        .mark().text ("AUDIODATA").text ("0").text ("16777216"); },
+          false, "Read HeaderKompatiblitaesmodus 2.0\n{P}{P}Read AudioData\n"
+                 "NumChannels 1\nNumSamples 0\nchannels in xml (1024 != channels in blocks (1)\n",
+          Channels { {} } },
+
         { "version_2_0_count_beyond_the_file",
           [] { return withHeader (poolHeader ("2.0", "1", { 3 })).mark().text ("AUDIODATA").text ("0").text ("3").samples ({ 1 }); },
           true, "Read HeaderKompatiblitaesmodus 2.0\n{P}Read AudioData\nNumChannels 1\nNumSamples 3\n",
@@ -352,6 +384,77 @@ TEST_P (ReadCraftedFile, GivesResultLogAndContent)
 
 INSTANTIATE_TEST_SUITE_P (Layout, ReadCraftedFile, testing::ValuesIn (readCases),
                           [] (const auto& testInfo) { return std::string (testInfo.param.title); });
+
+// Headers as other tools or damaged disks leave them: a stray byte that is not
+// UTF-8 costs its character, a DOCTYPE without an internal subset nothing, and
+// a broken checksum after whole zlib data nothing; the presets come through.
+TEST (ReadQelFile, HeadersFromOtherToolsReadWithTheirPresets)
+{
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+    auto header = [] (const std::string& presetName)
+    {
+        return "<QelImpulseFile version=\"2.1\" samplerate=\"48000\"><IRSamplePool number=\"1\"><AudioSampleData NumSamples=\"2\"/>"
+               "</IRSamplePool><presets><Preset preset_name=\"" + presetName + "\" preset_data=\"&lt;data/&gt;\"/>"
+               "<Preset preset_name=\"Hall\" preset_data=\"h\"/></presets></QelImpulseFile>\r\n";
+    };
+    auto outer = [&] (const String& cfhData, const std::string& doctype = {})
+    {
+        return declaration + doctype + "<QelImpulseFile version=\"2.1\" cfh_data=\"" + cfhData.toStdString() + "\"/>\r\n";
+    };
+    auto flipLastByte = [] (MemoryBlock& stream) { static_cast<uint8*> (stream.getData())[stream.getSize() - 1] ^= 0x5a; };
+
+    struct Case { const char* what; std::string outerDocument; bool reads; StringArray presets; };
+    const Case cases[] =
+    {
+        { "a Latin-1 byte in a preset name", outer (compressBytesWithZlib (declaration + header ("Caf\xe9"))),
+          true, { String::fromUTF8 ("Caf\xef\xbf\xbd"), "Hall" } },
+        { "a byte cut from its sequence", outer (compressBytesWithZlib (declaration + header ("R\xc3"))),
+          true, { "Hall", String::fromUTF8 ("R\xef\xbf\xbd") } },
+        { "a DOCTYPE in the header", outer (compressBytesWithZlib (declaration + "<!DOCTYPE QelImpulseFile>\r\n" + header ("Room"))),
+          true, { "Hall", "Room" } },
+        { "a DOCTYPE in the outer document", outer (compressBytesWithZlib (declaration + header ("Room")), "<!DOCTYPE QelImpulseFile>"),
+          true, { "Hall", "Room" } },
+        { "a broken Adler-32 trailer", outer (compressBytesWithZlib (declaration + header ("Room"), flipLastByte)),
+          true, { "Hall", "Room" } },
+        { "a DOCTYPE with an internal subset",
+          outer (compressBytesWithZlib (declaration + "<!DOCTYPE QelImpulseFile [<!ENTITY r \"Room\">]>" + header ("&r;"))),
+          false, {} },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScratchFolder folder;
+        auto file = folder / "Other tool.qel";
+        FileBytes bytes;
+        bytes.raw (c.outerDocument.c_str(), c.outerDocument.size() + 1).block (FileBytes::audioPayload (0, { 0.5f, -0.5f }));
+        ASSERT_TRUE (bytes.writeTo (file));
+
+        QEL_ImpulseFile doc;
+        EXPECT_EQ (doc.load (file.getFullPathName()), c.reads) << doc.readLog;
+
+        if (! c.reads)
+        {
+            EXPECT_EQ (doc.readLog, "Read HeaderParseError\n");
+            continue;
+        }
+
+        auto names = doc.getPresetNames();
+        names.sort (false);
+        EXPECT_EQ (names, c.presets);
+        EXPECT_EQ (doc.getPresetData ("hall"), "h");
+        EXPECT_EQ (doc.getPresetData (c.presets[0] == "Hall" ? c.presets[1] : c.presets[0]), "<data/>");
+        ASSERT_NE (doc.samples, nullptr);
+        EXPECT_EQ (doc.samples->getSample (0, 1), -0.5f);
+
+        // What the document holds now is valid text, and saves and reads back.
+        auto saved = folder / "Saved.qel";
+        ASSERT_TRUE (doc.save (saved.getFullPathName()));
+        QEL_ImpulseFile again;
+        ASSERT_TRUE (again.load (saved.getFullPathName()));
+        EXPECT_EQ (again.getPresetNames(), doc.getPresetNames());
+    }
+}
 
 TEST (ReadQelFile, MissingFileSetsErrorTextAndKeepsTheDocument)
 {

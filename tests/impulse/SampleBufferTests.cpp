@@ -104,3 +104,45 @@ TEST (QelSampleBuffer, EmptyBuffersAreValidAndKeepTheirRate)
     EXPECT_NE (stereo.getWritePointer (0), nullptr);
     EXPECT_NE (stereo.getWritePointer (1), nullptr);
 }
+
+// The length a header declares is not what the file holds: an RF64 file of a
+// few dozen bytes can claim 0x7FFFFFFE frames. The buffer gets no more frames
+// than the file's bytes can hold, and the frames that are there.
+TEST (ReadAudioFile, LengthIsCappedByWhatTheFileHolds)
+{
+    qeltest::ScratchFolder folder;
+    auto file = folder / "claims-too-much.wav";
+
+    const int16 frames[][2] = { { 16384, -16384 }, { 8192, -8192 } };
+    MemoryOutputStream wav;
+    wav.write ("RF64", 4);
+    wav.writeInt (-1);
+    wav.write ("WAVEds64", 8);
+    wav.writeInt (28);
+    wav.writeInt64 (1 << 30);                   // RIFF size
+    wav.writeInt64 ((int64) 0x7ffffffe * 4);    // data size: 0x7FFFFFFE frames of 2 x 16 bits
+    wav.writeInt64 (0x7ffffffe);
+    wav.writeInt (0);
+    wav.write ("fmt ", 4);
+    wav.writeInt (16);
+    wav.writeShort (1);                         // PCM
+    wav.writeShort (2);
+    wav.writeInt (44100);
+    wav.writeInt (44100 * 4);
+    wav.writeShort (4);
+    wav.writeShort (16);
+    wav.write ("data", 4);
+    wav.writeInt (-1);
+    wav.write (frames, sizeof (frames));
+    ASSERT_TRUE (file.replaceWithData (wav.getData(), wav.getDataSize()));
+
+    std::unique_ptr<QEL_QelSampleBuffer> buffer (readAudioFile (file.getFullPathName()));
+    ASSERT_NE (buffer, nullptr);
+    EXPECT_EQ (buffer->getNumChannels(), 2);
+    EXPECT_GE (buffer->getNumSamples(), 2);
+    EXPECT_LE (buffer->getNumSamples(), (int) wav.getDataSize() / 4);
+    EXPECT_EQ (buffer->getSample (0, 0), 0.5f);
+    EXPECT_EQ (buffer->getSample (1, 0), -0.5f);
+    EXPECT_EQ (buffer->getSample (0, 1), 0.25f);
+    EXPECT_EQ (buffer->sampleRate, 44100.0);
+}

@@ -2,26 +2,31 @@
 
 namespace qeltest
 {
-    double estimateReverbTime (const float* samples, int numSamples, double sampleRate)
+    namespace
     {
-        std::vector<double> decay ((size_t) numSamples + 1, 0.0);
-        for (int i = numSamples; --i >= 0;)
-            decay[(size_t) i] = decay[(size_t) i + 1] + (double) samples[i] * samples[i];
-
-        if (decay[0] <= 0.0)
-            return -1.0;
-
-        auto timeAt = [&] (double decibels) -> double
+        /** A biquad section (direct form I), coefficients normalised by a0. */
+        struct Biquad
         {
-            auto level = decay[0] * std::pow (10.0, decibels / 10.0);
-            for (int i = 0; i < numSamples; ++i)
-                if (decay[(size_t) i] <= level)
-                    return i / sampleRate;
-            return -1.0;
+            double b0, b1, b2, a1, a2;
+            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+            double process (double x)
+            {
+                auto y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+                x2 = x1; x1 = x; y2 = y1; y1 = y;
+                return y;
+            }
         };
 
-        auto start = timeAt (-5.0), end = timeAt (-25.0);
-        return (start < 0.0 || end < 0.0) ? -1.0 : 3.0 * (end - start);
+        Biquad makeSection (bool highPass, double frequency, double q, double sampleRate)
+        {
+            auto w0 = MathConstants<double>::twoPi * frequency / sampleRate;
+            auto cosW = std::cos (w0), alpha = std::sin (w0) / (2.0 * q);
+            auto a0 = 1.0 + alpha;
+            auto edge = highPass ? (1.0 + cosW) / 2.0 : (1.0 - cosW) / 2.0;
+            auto middle = highPass ? -(1.0 + cosW) : 1.0 - cosW;
+            return { edge / a0, middle / a0, edge / a0, -2.0 * cosW / a0, (1.0 - alpha) / a0 };
+        }
     }
 
     double correlation (const float* a, const float* b, int start, int end)
@@ -46,5 +51,116 @@ namespace qeltest
             if (std::abs (samples[i]) >= peak * fractionOfPeak)
                 return i;
         return -1;
+    }
+
+    int findDirectSound (const float* samples, int numSamples)
+    {
+        return findOnset (samples, numSamples, 0.1f);
+    }
+
+    std::vector<double> octaveBand (const float* samples, int numSamples, double sampleRate, double centre)
+    {
+        const double qs[] { 0.54119610, 1.30656296 }; // the two sections of a 4th-order Butterworth
+        std::vector<Biquad> sections;
+        for (auto q : qs)
+        {
+            sections.push_back (makeSection (true, centre / MathConstants<double>::sqrt2, q, sampleRate));
+            sections.push_back (makeSection (false, centre * MathConstants<double>::sqrt2, q, sampleRate));
+        }
+
+        std::vector<double> band ((size_t) numSamples);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            double value = samples[i];
+            for (auto& section : sections)
+                value = section.process (value);
+            band[(size_t) i] = value;
+        }
+        return band;
+    }
+
+    std::vector<double> decayCurve (const std::vector<double>& signal, int start)
+    {
+        std::vector<double> curve (signal.size() - (size_t) start);
+        double remaining = 0.0;
+        for (size_t i = signal.size(); i-- > (size_t) start;)
+        {
+            remaining += signal[i] * signal[i];
+            curve[i - (size_t) start] = remaining;
+        }
+
+        auto total = curve.empty() ? 0.0 : curve.front();
+        for (auto& value : curve)
+            value = (total > 0.0 && value > 0.0) ? 10.0 * std::log10 (value / total) : -400.0;
+        return curve;
+    }
+
+    double decayTime (const std::vector<double>& curve, double sampleRate, double fromDb, double toDb)
+    {
+        double n = 0, sumT = 0, sumL = 0, sumTT = 0, sumTL = 0;
+        bool reached = false;
+
+        for (size_t i = 0; i < curve.size(); ++i)
+        {
+            if (curve[i] > fromDb)
+                continue;
+            if (curve[i] < toDb)
+            {
+                reached = true;
+                break;
+            }
+            auto t = (double) i / sampleRate;
+            n += 1; sumT += t; sumL += curve[i]; sumTT += t * t; sumTL += t * curve[i];
+        }
+
+        if (! reached || n < 2)
+            return -1.0;
+
+        auto slope = (n * sumTL - sumT * sumL) / (n * sumTT - sumT * sumT);
+        return slope < 0.0 ? -60.0 / slope : -1.0;
+    }
+
+    double clarity (const std::vector<double>& signal, int start, double sampleRate)
+    {
+        auto split = jmin (signal.size(), (size_t) start + (size_t) std::lround (0.08 * sampleRate));
+        double early = 0.0, late = 0.0;
+        for (size_t i = (size_t) start; i < signal.size(); ++i)
+            (i < split ? early : late) += signal[i] * signal[i];
+        return 10.0 * std::log10 (early / late);
+    }
+
+    double energy (const float* samples, int numSamples)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < numSamples; ++i)
+            sum += (double) samples[i] * samples[i];
+        return sum;
+    }
+
+    namespace
+    {
+        const std::array<double, 7> measuredBands { 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0 };
+    }
+
+    ChannelAcoustics measureChannel (const float* samples, int numSamples, double sampleRate)
+    {
+        ChannelAcoustics result {};
+        result.directSound = findDirectSound (samples, numSamples);
+        double c80Sum = 0.0;
+
+        for (size_t b = 0; b < measuredBands.size(); ++b)
+        {
+            auto band = octaveBand (samples, numSamples, sampleRate, measuredBands[b]);
+            auto curve = decayCurve (band, result.directSound);
+            result.t30[b] = decayTime (curve, sampleRate, -5.0, -35.0);
+            result.edt[b] = decayTime (curve, sampleRate, 0.0, -10.0);
+            if (b == 2 || b == 3)
+                c80Sum += clarity (band, result.directSound, sampleRate);
+        }
+
+        result.t30Mid = 0.5 * (result.t30[2] + result.t30[3]);
+        result.edtMid = 0.5 * (result.edt[2] + result.edt[3]);
+        result.c80Mid = 0.5 * c80Sum;
+        return result;
     }
 }

@@ -139,7 +139,7 @@ TEST (PackageTool, WritesTheSameArchiveEveryTimeAsTheBundleHolds)
 
     auto bytes = qeltest::fileBytes (first);
     EXPECT_GT (bytes.getSize(), 1000000u);
-    EXPECT_LT (bytes.getSize(), 60u * 1024 * 1024);
+    EXPECT_LT (bytes.getSize(), 40u * 1024 * 1024);
     EXPECT_TRUE (bytes == qeltest::fileBytes (second));
     EXPECT_TRUE (bytes == qeltest::fileBytes (File (QEL_BUNDLED_DATA_ARCHIVE))) << "the bundle's archive is not the tool's";
 }
@@ -166,8 +166,8 @@ TEST (PackageTool, ArchiveHoldsTheTwentyFourFilesEachConsistentWithItsRoom)
         auto* samples = document->samples;
         for (int c = 0; c < samples->getNumChannels(); ++c)
         {
-            auto rt = qeltest::estimateReverbTime (samples->getReadPointer (c), samples->getNumSamples(), 48000.0);
-            EXPECT_NEAR (rt, entry.room->reverbTime, 0.15 * entry.room->reverbTime) << entry.fileName << " channel " << c;
+            auto rt = qeltest::measureChannel (samples->getReadPointer (c), samples->getNumSamples(), 48000.0).t30Mid;
+            EXPECT_NEAR (rt, entry.room->reverbTime, 0.1 * entry.room->reverbTime) << entry.fileName << " channel " << c;
             if (! entry.trueStereo && c == 0)
                 stereoReverbTimes[entry.room->name] = rt;
         }
@@ -238,4 +238,50 @@ TEST (PackageTool, NamesEveryUnusableRecordingAndWritesNothing)
     EXPECT_FALSE (run.output.contains ("Recording Studio 2 stereo"));
     EXPECT_EQ (archive.loadFileAsString(), "an earlier archive");
     EXPECT_EQ (out.get().getNumberOfChildFiles (File::findFilesAndDirectories), 1);
+}
+
+TEST (PackageTool, TheReadmesTableAndPictureOfTheRoomsAreTheArchives)
+{
+    qeltest::ScratchFolder scratch ("describe");
+    auto picture = scratch / "rooms.png";
+    auto run = runTool ({ "--describe", QEL_BUNDLED_DATA_ARCHIVE, picture.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    auto table = run.output.upToFirstOccurrenceOf ("Drew ", false, false);
+    EXPECT_EQ (StringArray::fromLines (table.trim()).size(), 14) << table; // a header, a rule, twelve rooms
+
+    auto source = File (QEL_SOURCE_DIR);
+    auto readme = source.getChildFile ("README.md").loadFileAsString().replace ("\r\n", "\n");
+    auto remake = "build/release/tools/qel_make_package --describe build/release/package/data package/rooms.png";
+    EXPECT_TRUE (readme.contains (table)) << "the README's table of the rooms is not the archive's; make it again with\n  "
+                                          << remake << "\nand put this in:\n" << table;
+    EXPECT_TRUE (qeltest::fileBytes (picture) == qeltest::fileBytes (source.getChildFile ("package/rooms.png")))
+        << "package/rooms.png is not the archive's picture; make it again with\n  " << remake;
+}
+
+TEST (PackageTool, DescribingAnArchiveWithoutRoomsToMeasureFailsAndSaysSo)
+{
+    qeltest::ScratchFolder scratch ("describe");
+    auto notAnArchive = scratch / "data";
+    ASSERT_TRUE (notAnArchive.replaceWithText ("not a zip"));
+
+    auto run = runTool ({ "--describe", notAnArchive.getFullPathName(), (scratch / "rooms.png").getFullPathName() });
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("No data archive with package files at " + notAnArchive.getFullPathName())) << run.output;
+
+    // An archive of silent recordings has nothing to measure.
+    qeltest::ScratchFolder recordings ("recordings");
+    for (auto& entry : getPackageEntries())
+    {
+        auto file = recordings.get().getChildFile (entry.fileName.dropLastCharacters (4) + ".wav");
+        ASSERT_EQ (qeltest::runShell ("sox -D -n -r 48000 -c " + String (entry.getNumChannels()) + " -b 16 "
+                                      + file.getFullPathName().quoted() + " trim 0 0.5 2>&1"), 0);
+    }
+    auto silent = scratch / "silent";
+    ASSERT_EQ (runTool ({ "--recordings", recordings.get().getFullPathName(), silent.getFullPathName() }).exitCode, 0);
+
+    run = runTool ({ "--describe", silent.getFullPathName(), (scratch / "rooms.png").getFullPathName() });
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("Recording Studio 2 stereo.qelx in the archive is too short or silent to measure")) << run.output;
+    EXPECT_FALSE ((scratch / "rooms.png").exists());
 }

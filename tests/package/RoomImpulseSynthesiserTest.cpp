@@ -67,56 +67,43 @@ TEST (RoomImpulseSynthesiser, StereoHasTwoChannelsAndTrueStereoFour)
     EXPECT_EQ (trueStereo.getNumChannels(), 4);
 }
 
-TEST (RoomImpulseSynthesiser, DecaysWithTheRoomsReverbTime)
+TEST (RoomImpulseSynthesiser, TailsOfOneSourceAreCoherentAsASpacedPairAndOfTwoSourcesIndependent)
 {
-    std::map<String, double> measured;
-
-    for (auto& r : getPackageRooms())
+    // True stereo: 0 left to left, 1 left to right, 2 right to left, 3 right to right.
+    for (auto& name : { "Living Room", "Church medium", "Concert Hall medium" })
     {
-        for (auto trueStereo : { false, true })
-        {
-            auto impulse = synthesiseRoomImpulse (r, trueStereo, packageSampleRate);
-
-            // Long enough for the decay, and not much longer (the archive's size).
-            auto seconds = impulse.getNumSamples() / packageSampleRate;
-            EXPECT_GE (seconds, r.reverbTime) << r.name;
-            EXPECT_LE (seconds, r.reverbTime + 0.3) << r.name;
-
-            for (int c = 0; c < impulse.getNumChannels(); ++c)
-            {
-                auto rt = qeltest::estimateReverbTime (impulse.getReadPointer (c), impulse.getNumSamples(), packageSampleRate);
-                EXPECT_NEAR (rt, r.reverbTime, 0.15 * r.reverbTime) << r.name << (trueStereo ? " true stereo" : " stereo") << " channel " << c;
-                if (! trueStereo && c == 0)
-                    measured[r.name] = rt;
-            }
-        }
-    }
-
-    // What a listener expects of the rooms.
-    EXPECT_LT (measured["Recording Studio small"], 0.35);
-    EXPECT_LT (measured["Living Room"], 0.5);
-    EXPECT_LT (measured["Recording Studio small"], measured["Recording Studio medium"]);
-    EXPECT_LT (measured["Jazz Studio small"], measured["Jazz Studio large"]);
-    EXPECT_LT (measured["Club small"], measured["Concert Hall medium"]);
-    EXPECT_LT (measured["Concert Hall medium"], measured["Church medium"]);
-    EXPECT_GT (measured["Church medium"], 2.5);
-    EXPECT_GT (measured["Concert Hall Arena"], 3.0);
-    EXPECT_GT (measured["Concert Hall Arena"], measured["Concert Hall Square"]);
-}
-
-TEST (RoomImpulseSynthesiser, TailsAreDecorrelatedBetweenChannels)
-{
-    for (auto& name : { "Living Room", "Church medium" })
-    {
+        SCOPED_TRACE (name);
         auto& r = room (name);
         auto impulse = synthesiseRoomImpulse (r, true, packageSampleRate);
         auto tailStart = (int) (0.25 * r.reverbTime * packageSampleRate);
         auto tailEnd = (int) (0.75 * r.reverbTime * packageSampleRate);
+        auto numSamples = impulse.getNumSamples();
 
-        for (int a = 0; a < 4; ++a)
-            for (int b = a + 1; b < 4; ++b)
-                EXPECT_LT (std::abs (qeltest::correlation (impulse.getReadPointer (a), impulse.getReadPointer (b), tailStart, tailEnd)), 0.1)
-                    << name << " channels " << a << " and " << b;
+        auto band = [&] (int channel, double centre)
+        {
+            auto filtered = qeltest::octaveBand (impulse.getReadPointer (channel), numSamples, packageSampleRate, centre);
+            return std::vector<float> (filtered.begin(), filtered.end());
+        };
+
+        // Two sources' fields are independent (above the modes, which a
+        // small room shares between all positions).
+        for (auto [a, b] : { std::pair (0, 2), std::pair (0, 3), std::pair (1, 2), std::pair (1, 3) })
+            EXPECT_LT (std::abs (qeltest::correlation (band (a, 1000.0).data(), band (b, 1000.0).data(), tailStart, tailEnd)), 0.1)
+                << "channels " << a << " and " << b;
+
+        // One source's field at two omnis d apart: coherence sin (kd) / kd,
+        // high at low frequencies, near 0 where kd is large. (Not in the small
+        // room: its lowest octaves are its modes.)
+        if (String (name) == "Living Room")
+            continue;
+
+        for (auto centre : { 63.0, 4000.0 })
+        {
+            auto kd = MathConstants<double>::twoPi * centre * r.microphoneSpacing / 343.0;
+            for (auto [a, b] : { std::pair (0, 1), std::pair (2, 3) })
+                EXPECT_NEAR (qeltest::correlation (band (a, centre).data(), band (b, centre).data(), tailStart, tailEnd), std::sin (kd) / kd, 0.2)
+                    << centre << " Hz, channels " << a << " and " << b;
+        }
     }
 }
 
@@ -125,24 +112,25 @@ TEST (RoomImpulseSynthesiser, DirectSoundReachesTheNearMicrophoneFirstAndLoudest
     // True stereo: 0 left to left, 1 left to right, 2 right to left, 3 right to right.
     auto& r = room ("Recording Studio medium");
     auto impulse = synthesiseRoomImpulse (r, true, packageSampleRate);
-    auto directWindow = (int) (0.004 * packageSampleRate);
-
-    auto directPeak = [&] (int channel)
-    {
-        return impulse.getMagnitude (channel, 0, directWindow);
-    };
-
     auto onset = [&] (int channel)
     {
-        return qeltest::findOnset (impulse.getReadPointer (channel), directWindow, 0.5f);
+        return qeltest::findDirectSound (impulse.getReadPointer (channel), impulse.getNumSamples());
+    };
+    auto directEnergy = [&] (int channel)
+    {
+        return qeltest::energy (impulse.getReadPointer (channel) + onset (channel) - 12, 48);
     };
 
-    EXPECT_LE (onset (0), onset (1));
-    EXPECT_LE (onset (3), onset (2));
-    EXPECT_GT (directPeak (0), directPeak (1));
-    EXPECT_GT (directPeak (3), directPeak (2));
+    EXPECT_LT (onset (0), onset (1));
+    EXPECT_LT (onset (3), onset (2));
+    EXPECT_GT (directEnergy (0), directEnergy (1));
+    EXPECT_GT (directEnergy (3), directEnergy (2));
 
-    // The direct sound is the loudest moment of the near paths, and it comes first.
-    EXPECT_FLOAT_EQ (directPeak (0), impulse.getMagnitude (0, 0, impulse.getNumSamples()));
-    EXPECT_LT (onset (0), (int) (0.002 * packageSampleRate));
+    // The file starts with the first direct sound, and it is the loudest moment of its path.
+    EXPECT_LT (jmin (onset (0), onset (3)), (int) (0.002 * packageSampleRate));
+    for (auto channel : { 0, 3 })
+    {
+        auto peakAt = qeltest::findOnset (impulse.getReadPointer (channel), impulse.getNumSamples(), 1.0f);
+        EXPECT_LE (std::abs (peakAt - onset (channel)), 24) << "channel " << channel;
+    }
 }

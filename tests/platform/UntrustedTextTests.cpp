@@ -56,39 +56,75 @@ TEST (UntrustedText, InvalidBytesBecomeReplacementCharacters)
     EXPECT_TRUE (isValidUtf8 (cleaned.toRawUTF8(), std::strlen (cleaned.toRawUTF8())));
 }
 
-TEST (UntrustedText, XmlSafetyBounds)
+// The pre-scan lets through only text that the framework's parser reads
+// straight through, and ends where the parser ends: with the root element.
+TEST (UntrustedText, XmlPreScan)
 {
     struct Case { const char* what; String text; bool safe; };
     const Case cases[] =
     {
         { "an impulse header",        "<?xml version=\"1.0\"?>\n<QelImpulseFile version=\"2.1\"><IRSamplePool number=\"2\">"
                                       "<AudioSampleData channel=\"0\"/></IRSamplePool><!-- note --><presets>"
-                                      "<Preset preset_name=\"a &lt; b\" preset_data=\"x\"/></presets></QelImpulseFile>", true },
+                                      "<Preset preset_name=\"a &lt; b\" preset_data='x &gt; \"y\"'/></presets></QelImpulseFile>", true },
+        { "a settings file",          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n  <VALUE name=\"a\" val=\"b\"/>\r\n"
+                                      "  <VALUE name=\"w\"><BOUNDS x=\"1\"/></VALUE>\r\n</PROPERTIES>\r\n", true },
+        { "nothing at all",           "", true },
         { "nesting at the bound",     nested (maxXmlNesting), true },
         { "nesting past the bound",   nested (maxXmlNesting + 1), false },
         { "self-closed children",     "<r>" + String::repeatedString ("<a/>", 10000) + "</r>", true },
-        { "siblings one level down",  String::repeatedString ("<a><b/></a>", 1000), true },
+        { "siblings one level down",  "<r>" + String::repeatedString ("<a><b/></a>", 1000) + "</r>", true },
         { "quoted \"/>\" fakes no close",  nested (maxXmlNesting + 1, "<a x=\"/>\">"), false },
-        { "quoted \"</a>\" fakes no close", nested (maxXmlNesting + 1, "<a x='</a>'>"), false },
+        { "quoted \"</a>\" is refused", "<a x='</a>'/>", false },
+        { "the scan ends with the root", "<r></r>" + nested (maxXmlNesting + 1) + "<?x?>&#x", true },
         { "closing tags end it first", "<r>" + String::repeatedString ("</a>", 5) + nested (maxXmlNesting + 1) + "</r>", true },
-        { "CDATA holding markup",     "<a><![CDATA[<!DOCTYPE x><b><b><b>]]></a>", true },
-        { "comment holding markup",   "<a><!-- <!ENTITY x 'y'> --></a>", true },
-        { "internal DTD",             "<!DOCTYPE a [<!ENTITY x \"&y;&y;\">]><a>&x;</a>", false },
-        { "declaration in content",   "<a><!ENTITY x 'y'></a>", true },
-        { "abandoned tag hides nesting", "<r>" + nested (maxXmlNesting + 1, "<V = \"<a>", "</a>") + "\"></r>", false },
-        { "entity name read as markup", "<r>&" + nested (maxXmlNesting + 1) + ";</r>", false },
-        { "entity name with no markup", "<r>&unknown;</r>", true },
-        { "character reference at the end", "<r>&#x", false },
-        { "character references",     "<r a=\"&#x41;&#65;&amp;\">&#x42;&lt;&quot;</r>", true },
-        { "declaration before root",  "<?xml version=\"1.0\"?><?style x?><a/>", true },
-        { "instruction in an element", "<Q><?x?>e</Q>", false },
-        { "instruction, then elements", "<Q><?x?><b/></Q>", true },
-        { "instruction behind a broken tag", "<OP>?>  <V\n= <?o?>2", false },
+        { "text, CDATA and comments", "<a>text > here ]]> <![CDATA[<!DOCTYPE x [<b><b><b>]]><!-- <!ENTITY x 'y'> --></a>", true },
+        { "a plain DOCTYPE",          "<!DOCTYPE QelImpulseFile><QelImpulseFile/>", true },
+        { "a DOCTYPE with a public id", "<!-- c --><!DOCTYPE a PUBLIC \"-//x//EN\" \"a.dtd\"><a/>", true },
+        { "an internal DTD",          "<!DOCTYPE a [<!ENTITY x \"&y;&y;\">]><a>&x;</a>", false },
+        { "a DOCTYPE naming a file",  "<!DOCTYPE a SYSTEM \"/dev/zero\"><a>&x;</a>", false },
+        { "a second DOCTYPE",         "<!DOCTYPE a><!DOCTYPE a><a/>", false },
+        { "a declaration in content", "<a><!ENTITY x 'y'></a>", false },
+        { "instructions before the root", "<?xml version=\"1.0\"?><?style x?><a/>", true },
+        { "an instruction in the root, then text", "<Q><?x?>e</Q>", false },
+        { "an instruction in the root, then elements", "<Q><?x?><b/></Q>", false },
+        { "references",               "<r a=\"&#x41;&#65;&amp;&AMP;\">&#x42;&lt;&quot;&unknown;</r>", true },
+        { "an entity name read as markup", "<r>&" + nested (maxXmlNesting + 1) + ";</r>", false },
+        { "an entity name with markup in a value", "<r a=\"&x<b>;\"/>", false },
+        { "a reference without its \";\"", "<r>a & b</r>", false },
+        { "a character reference at the end", "<r>&#x", false },
+        { "a character reference too long", "<r>&#x123456789;</r>", false },
+        { "a character reference without digits", "<r>&#;</r>", false },
+        { "an abandoned tag hides nesting", "<r>" + nested (maxXmlNesting + 1, "<V = \"<a>", "</a>") + "\"></r>", false },
+        { "an instruction behind a broken tag", "<OP>?>  <V\n= <?o?>2", false },
+        { "a space before the name",  "< a/>", false },
+        { "an unquoted value",        "<a b=1/>", false },
+        { "a value without its quote", "<a b=\"1/>", false },
+        { "an attribute without a value", "<a b/>", false },
+        { "a close tag with junk",    "<a></a x>", false },
+        { "an unclosed comment",      "<a><!-- x</a>", false },
+        { "an unclosed CDATA section", "<a><![CDATA[x</a>", false },
+        { "an unclosed root",         "<a><b/>", false },
+        { "text before the root",     "x<a/>", false },
         { "invalid UTF-8",            raw ("<a b=\"\xf0\"/>"), false },
     };
 
     for (auto& c : cases)
         EXPECT_EQ (isSafeXml (c.text.toRawUTF8(), std::strlen (c.text.toRawUTF8())), c.safe) << c.what;
+}
+
+// Text from another tool: a stray byte costs its character, a harmless
+// DOCTYPE nothing.
+TEST (UntrustedText, ParseRepairsInvalidUtf8AndTakesAPlainDoctype)
+{
+    auto latin1 = parseXml (raw ("<presets><Preset preset_name=\"Caf\xe9\" preset_data=\"x\"/></presets>"));
+    ASSERT_NE (latin1, nullptr);
+    EXPECT_EQ (latin1->getChildElement (0)->getStringAttribute ("preset_name"), String (CharPointer_UTF8 ("Caf\xef\xbf\xbd")));
+
+    auto withDoctype = parseXml ("<?xml version=\"1.0\"?>\n<!DOCTYPE QelImpulseFile>\n<QelImpulseFile version=\"2.1\"/>");
+    ASSERT_NE (withDoctype, nullptr);
+    EXPECT_EQ (withDoctype->getStringAttribute ("version"), "2.1");
+
+    EXPECT_EQ (parseXml ("<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>"), nullptr);
 }
 
 TEST (UntrustedText, ParseGivesNullForWhatTheFrameworkCannotTake)

@@ -148,6 +148,9 @@ namespace qeltest
                 return;
             }
 
+            if (owner.onAlertShown)
+                owner.onAlertShown (*record);
+
             record->answered = true;
             if (! owner.click (*buttons.front()))
                 alert.exitModalState (0);

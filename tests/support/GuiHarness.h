@@ -72,6 +72,9 @@ namespace qeltest
         /** Called when an agreement window is on screen, just before it is answered. */
         std::function<void (QEL_SetupWindow::EULA&)> onAgreementShown;
 
+        /** Called when an alert is on screen, just before it is answered. */
+        std::function<void (const AlertRecord&)> onAlertShown;
+
         /** Builds the panel alone (not on screen); its constructor runs the
             start-up sequence, and the agreement is answered with `answer`.
             logStatus and the panel's members can be used directly; to press

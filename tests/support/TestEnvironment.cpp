@@ -33,15 +33,28 @@ namespace qeltest
         folder.deleteRecursively();
     }
 
+    // macOS takes the home folder from CFFIXED_USER_HOME, not HOME.
+    static const char* const homeVariables[] = { "HOME", "CFFIXED_USER_HOME" };
+
     ScopedHome::ScopedHome()
-        : previous (String::fromUTF8 (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : ""))
     {
-        setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
+        for (auto* name : homeVariables)
+        {
+            auto* value = std::getenv (name);
+            previous.push_back (value != nullptr ? std::optional<std::string> (value) : std::nullopt);
+            setenv (name, home.get().getFullPathName().toRawUTF8(), 1);
+        }
     }
 
     ScopedHome::~ScopedHome()
     {
-        setenv ("HOME", previous.toRawUTF8(), 1);
+        for (size_t i = 0; i < previous.size(); ++i)
+        {
+            if (previous[i].has_value())
+                setenv (homeVariables[i], previous[i]->c_str(), 1);
+            else
+                unsetenv (homeVariables[i]);
+        }
     }
 
     int runShell (const String& command)

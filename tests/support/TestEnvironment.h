@@ -2,6 +2,10 @@
 
 #include "platform/JuceHeader.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace qeltest
 {
     /** A fresh empty folder under the test temp root, removed when destroyed. */
@@ -19,8 +23,9 @@ namespace qeltest
         JUCE_DECLARE_NON_COPYABLE (ScratchFolder)
     };
 
-    /** Points HOME at a fresh folder for the lifetime of the object, so the
-        settings file and the documents folder never touch the real home. */
+    /** Points HOME (and CFFIXED_USER_HOME, which macOS reads) at a fresh folder
+        for the lifetime of the object, so the settings file and the documents
+        folder never touch the real home. */
     class ScopedHome
     {
     public:
@@ -31,7 +36,7 @@ namespace qeltest
 
     private:
         ScratchFolder home { "home" };
-        String previous;
+        std::vector<std::optional<std::string>> previous;
         JUCE_DECLARE_NON_COPYABLE (ScopedHome)
     };
 

@@ -1,8 +1,11 @@
-// Test entry: a fresh HOME for the process, a private X server for GUI suites,
-// and the framework initialised so the tests run on the message thread.
+// Test entry: a fresh home for the process, a private X server for GUI suites
+// on Linux (elsewhere they use the desktop's own), and the framework
+// initialised so the tests run on the message thread.
 
 #include "support/TestEnvironment.h"
-#include "support/XvfbServer.h"
+#if JUCE_LINUX
+ #include "support/XvfbServer.h"
+#endif
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -28,7 +31,14 @@ int main (int argc, char** argv)
         return RUN_ALL_TESTS();
 
     qeltest::ScopedHome home;
+    if (File ("~") != home.get())
+    {
+        std::cerr << "The tests' home is " << home.get().getFullPathName() << " but \"~\" is "
+                  << File ("~").getFullPathName() << ": no test runs against the real home" << std::endl;
+        return 1;
+    }
 
+#if JUCE_LINUX
     std::unique_ptr<qeltest::XvfbServer> xserver;
     if (auto* wantX = std::getenv ("QEL_TEST_XVFB"); wantX != nullptr && std::string (wantX) == "1")
     {
@@ -42,6 +52,7 @@ int main (int argc, char** argv)
             return 1;
         }
     }
+#endif
 
     int result = 0;
     {

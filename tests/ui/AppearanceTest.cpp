@@ -3,9 +3,12 @@
 
 #include "support/GuiHarness.h"
 #include "support/TestEnvironment.h"
+#include "Screenshots.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace qeltest;
 
@@ -15,17 +18,6 @@ namespace
 
     Image bannerImage()  { return ImageCache::getFromMemory (BinaryData::banner_jpg, BinaryData::banner_jpgSize); }
     Image logoImage()    { return ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize); }
-
-    void keepScreenshot (const Image& image, const String& name)
-    {
-        auto folder = testTempRoot().getChildFile ("screenshots");
-        folder.createDirectory();
-        auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        FileOutputStream out (file);
-        PNGImageFormat png;
-        EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
-    }
 
     bool sameColour (Colour a, Colour b, int tolerance)
     {
@@ -85,6 +77,44 @@ namespace
                     ++off;
             }
         return off;
+    }
+
+    /** What a control of the framework's own look, set up by `prepare`,
+        shows at the size of `bounds` over the colour `behind`: the reference
+        a control on screen is compared with pixel by pixel. */
+    template <typename ControlType>
+    Image referenceLook (ControlType& control, Rectangle<int> bounds, Colour behind)
+    {
+        struct Backdrop : public Component
+        {
+            Colour colour;
+            void paint (Graphics& g) override { g.fillAll (colour); }
+        } backdrop;
+
+        backdrop.colour = behind;
+        backdrop.setSize (bounds.getWidth(), bounds.getHeight());
+        backdrop.addAndMakeVisible (control);
+        control.setBounds (backdrop.getLocalBounds());
+        auto image = backdrop.createComponentSnapshot (backdrop.getLocalBounds());
+        backdrop.removeChildComponent (&control);
+        return image;
+    }
+
+    /** A text button in the default look, in its default colour unless one is given. */
+    Image referenceButton (const String& text, Rectangle<int> bounds, Colour behind, std::optional<Colour> buttonColour = {})
+    {
+        TextButton button ("reference");
+        button.setButtonText (text);
+        if (buttonColour.has_value())
+            button.setColour (TextButton::buttonColourId, *buttonColour);
+        return referenceLook (button, bounds, behind);
+    }
+
+    /** Pixels of `shot` in `bounds` that differ from `reference` drawn there. */
+    int countOffReference (const Image& shot, Rectangle<int> bounds, const Image& reference, int tolerance = 2)
+    {
+        return countOff (shot, bounds, [&] (int x, int y) { return reference.getPixelAt (x - bounds.getX(), y - bounds.getY()); },
+                         tolerance);
     }
 
     class AppearanceTest : public testing::Test
@@ -158,13 +188,17 @@ TEST_F (AppearanceTest, MainWindowShowsBannerLogoAndTheFormView)
     const auto outline = panelColour.interpolatedWith (Colours::white, 0x66 / 255.0f);
     EXPECT_EQ (countOff (shot, { 10, 415, 2, 30 }, outline, 3), 0) << "left edge of the group outline";
     EXPECT_GT (countBright (shot, { 12, 392, 250, 12 }, 0.8f), 50) << "group title";
-    EXPECT_GT (countOff (shot, { 24, 416, 632, 32 }, panelColour), 632 * 32 * 9 / 10) << "chooser covers its place";
-    EXPECT_GT (countBright (shot, { 28, 420, 400, 24 }, 0.7f), 50) << "the path is written in the chooser";
+    const Rectangle<int> chooserArea (24, 416, 632, 32);
+    auto* chooser = GuiHarness::findChild<FilenameComponent> (panel, "new component");
+    FilenameComponent referenceChooser ("reference", chooser->getCurrentFile(), true, true, true, {}, {}, {});
+    ASSERT_TRUE (chooser->getCurrentFileText().isNotEmpty());
+    EXPECT_EQ (countOffReference (shot, chooserArea, referenceLook (referenceChooser, chooserArea, panelColour), 3), 0)
+        << "the chooser in the default look, showing the folder";
 
     // Install in its own colour where Close would be; Cancel in the default one.
-    EXPECT_EQ (countOff (shot, { 462, 578, 10, 4 }, Colour (0xff6969ff), 30), 0);
-    EXPECT_GT (countOff (shot, { 18, 578, 8, 4 }, panelColour, 6), 0);
-    EXPECT_GT (countOff (shot, { 18, 578, 8, 4 }, Colour (0xff6969ff), 60), 0);
+    const Rectangle<int> installArea (456, 576, 216, 24), cancelArea (16, 576, 78, 24);
+    EXPECT_EQ (countOffReference (shot, installArea, referenceButton ("Install", installArea, panelColour, Colour (0xff6969ff))), 0);
+    EXPECT_EQ (countOffReference (shot, cancelArea, referenceButton ("Cancel", cancelArea, panelColour)), 0);
 
     // What the install run switches to: the log over the group, Close in the
     // place of Install.
@@ -179,20 +213,28 @@ TEST_F (AppearanceTest, MainWindowShowsBannerLogoAndTheFormView)
     EXPECT_LT (countOff (progress, { 12, 92, 656, 464 }, Colours::white), 656 * 464 / 100) << "white log over the group";
     EXPECT_EQ (countOff (progress, { 0, 0, 680, 86 }, [&shot] (int x, int y) { return shot.getPixelAt (x, y); }), 0)
         << "banner, label and logo stay above the log";
-    EXPECT_EQ (countOff (progress, { 16, 576, 78, 24 }, panelColour), 0) << "Cancel is gone";
-    EXPECT_GT (countOff (progress, { 462, 578, 10, 4 }, Colour (0xff6969ff), 30), 0) << "Close is not Install";
-    EXPECT_GT (countOff (progress, { 462, 578, 10, 4 }, panelColour, 6), 0) << "Close is shown";
+    EXPECT_EQ (countOff (progress, cancelArea, panelColour), 0) << "Cancel is gone";
+    EXPECT_EQ (countOffReference (progress, installArea, referenceButton ("Close", installArea, panelColour)), 0)
+        << "Close, in the default colour, where Install was";
 
-    // Logged lines must be readable: dark text on the white log.
+    // Logged lines must be readable: black text on the white log. Smoothed
+    // black on white gives greys only, and the strokes' cores are black.
     panel.logStatus ("Please wait...", false);
     auto logged = panel.createComponentSnapshot (panel.getLocalBounds());
     keepScreenshot (logged, "main-window-log-line");
-    int dark = 0;
-    for (int y = 92; y < 120; ++y)
-        for (int x = 12; x < 200; ++x)
-            if (logged.getPixelAt (x, y).getBrightness() < 0.4f)
-                ++dark;
-    EXPECT_GT (dark, 40) << "the first log line is drawn in a dark colour";
+    const Rectangle<int> firstLine (12, 92, 188, 14);
+    int notGrey = 0, black = 0;
+    for (int y = firstLine.getY(); y < firstLine.getBottom(); ++y)
+        for (int x = firstLine.getX(); x < firstLine.getRight(); ++x)
+        {
+            auto pixel = logged.getPixelAt (x, y);
+            if (std::abs (pixel.getRed() - pixel.getGreen()) > 3 || std::abs (pixel.getGreen() - pixel.getBlue()) > 3)
+                ++notGrey;
+            if (pixel.getRed() < 40 && pixel.getGreen() < 40 && pixel.getBlue() < 40)
+                ++black;
+        }
+    EXPECT_EQ (notGrey, 0) << "the log line is drawn in black";
+    EXPECT_GT (black, 20) << "the log line is there, in black";
 }
 
 TEST_F (AppearanceTest, AgreementWindowShowsBannerLogoHeadingAndText)
@@ -255,7 +297,7 @@ TEST_F (AppearanceTest, AgreementWindowShowsBannerLogoHeadingAndText)
     // The agreement shown in the editor; "I Agree" in its own colour.
     EXPECT_GT (countOff (shot, { 16, 88, 616, 344 }, panelColour), 616 * 344 * 9 / 10) << "the editor covers its place";
     EXPECT_GT (countBright (shot, { 20, 92, 560, 300 }, 0.7f), 2000) << "lines of text";
-    EXPECT_EQ (countOff (shot, { 324, 458, 10, 4 }, Colour (0xff8282ff), 30), 0);
-    EXPECT_GT (countOff (shot, { 484, 458, 10, 4 }, Colour (0xff8282ff), 60), 0);
-    EXPECT_GT (countOff (shot, { 484, 458, 10, 4 }, panelColour, 6), 0);
+    const Rectangle<int> agreeArea (320, 456, 150, 24), declineArea (480, 456, 150, 24);
+    EXPECT_EQ (countOffReference (shot, agreeArea, referenceButton ("I Agree", agreeArea, panelColour, Colour (0xff8282ff))), 0);
+    EXPECT_EQ (countOffReference (shot, declineArea, referenceButton ("Cancel", declineArea, panelColour)), 0);
 }

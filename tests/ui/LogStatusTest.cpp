@@ -58,13 +58,25 @@ TEST_F (LogStatusTest, AlertedLinesWaitForTheUserToDismissAWarning)
                              CharPointer_UTF8 ("Preset \xe2\x80\x9c<Warm & \"Wide\">\xe2\x80\x9d\tcould not be merged") };
     String expectedLog;
 
+    // What the log held while the alert was on screen.
+    StringArray logWhileAlerted;
+    gui.onAlertShown = [&] (const AlertRecord& alert)
+    {
+        EXPECT_TRUE (alert.window != nullptr && alert.window->isShowing());
+        logWhileAlerted.add (log->getText());
+    };
+
     for (auto& text : texts)
     {
         SCOPED_TRACE (text.toStdString());
         gui.clearAlerts();
+        logWhileAlerted.clear();
 
         panel->logStatus (text, true);
         expectedLog << text << "\n";
+
+        ASSERT_EQ (logWhileAlerted.size(), 1);
+        EXPECT_EQ (logWhileAlerted[0], expectedLog) << "the line is logged before the alert shows";
 
         ASSERT_EQ (gui.alerts().size(), 1u);
         auto& alert = gui.alerts().front();

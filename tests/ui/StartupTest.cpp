@@ -93,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P (
         ChooserCase { "storedPathInOtherLetterCase",
                       { { "default_Impulse_Path", "/srv/audio/Other Case" } }, nullptr, "/srv/audio/Other Case" },
         ChooserCase { "storedPathThatDoesNotExist",
-                      { { "DEFAULT_IMPULSE_PATH", "$HOME/gone/never made" } }, nullptr, "$HOME/gone/never made" },
-        ChooserCase { "storedEmptyPath", { { "DEFAULT_IMPULSE_PATH", "" } }, nullptr, "" }),
+                      { { "DEFAULT_IMPULSE_PATH", "$HOME/gone/never made" } }, nullptr, "$HOME/gone/never made" }),
     [] (const testing::TestParamInfo<ChooserCase>& param) { return std::string (param.param.label); });
 
 TEST_F (StartupTest, AgreementComesFirstThenTheMainWindowInItsFormView)

@@ -1,0 +1,69 @@
+# Release packages, made with cpack in the build folder:
+#   .deb     the bundle under /opt/qel-extra-package-setup, the launcher
+#            qel-extra-package-setup in /usr/bin (a link into the bundle),
+#            a desktop entry and an icon made from the logo;
+#   .tar.gz  the bundle as it is, to unpack and start anywhere.
+#
+# The bundle's files are the component "bundle", installed below the
+# packaging prefix; the desktop files are the component "desktop", at fixed
+# places of the system. The per-generator choices are made at cpack time by
+# PackagingPerGenerator.cmake.
+
+set(QEL_PACKAGE_NAME "qel-extra-package-setup")
+set(QEL_PACKAGE_BUNDLE_PARENT "/opt/${QEL_PACKAGE_NAME}")
+set(QEL_ICON_SIZE 128)
+
+# install() rules for the program `target`, and the icon made by `icon_tool`.
+function(qel_package_program target icon_tool)
+    set(bundle "${QEL_PRODUCT_NAME}.app")
+    install(TARGETS ${target} RUNTIME DESTINATION "${bundle}/Contents/MacOS" COMPONENT bundle)
+    install(FILES "${QEL_PACKAGE_DATA_ARCHIVE}" DESTINATION "${bundle}/Contents/Resources" COMPONENT bundle)
+
+    # The launcher is a relative link, so the package also works unpacked
+    # below another root (dpkg --root); the program finds its bundle through
+    # the link.
+    set(packaging_dir "${CMAKE_BINARY_DIR}/packaging")
+    file(MAKE_DIRECTORY "${packaging_dir}")
+    file(CREATE_LINK "../..${QEL_PACKAGE_BUNDLE_PARENT}/${bundle}/Contents/MacOS/${QEL_PRODUCT_NAME}"
+         "${packaging_dir}/${QEL_PACKAGE_NAME}" SYMBOLIC)
+    install(FILES "${packaging_dir}/${QEL_PACKAGE_NAME}" DESTINATION /usr/bin COMPONENT desktop)
+
+    install(FILES "${PROJECT_SOURCE_DIR}/packaging/${QEL_PACKAGE_NAME}.desktop"
+            DESTINATION /usr/share/applications COMPONENT desktop)
+
+    set(icon "${packaging_dir}/${QEL_PACKAGE_NAME}.png")
+    add_custom_command(
+        OUTPUT "${icon}"
+        COMMAND "$<TARGET_FILE:${icon_tool}>" ${QEL_ICON_SIZE} "${icon}"
+        DEPENDS ${icon_tool}
+        COMMENT "Making the desktop icon from the logo"
+        VERBATIM)
+    add_custom_target(qel_desktop_icon ALL DEPENDS "${icon}")
+    install(FILES "${icon}"
+            DESTINATION "/usr/share/icons/hicolor/${QEL_ICON_SIZE}x${QEL_ICON_SIZE}/apps" COMPONENT desktop)
+endfunction()
+
+set(CPACK_PACKAGE_NAME "${QEL_PACKAGE_NAME}")
+set(CPACK_PACKAGE_VENDOR "QEL Audio Tools")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_CONTACT "QEL Audio Tools <support@qelaudiotools.invalid>")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_GENERATOR "DEB;TGZ")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/PackagingPerGenerator.cmake")
+# Only CPACK_ variables reach cpack time.
+set(CPACK_QEL_BUNDLE_PARENT "${QEL_PACKAGE_BUNDLE_PARENT}")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "It shows the package's licence agreement, lets the user choose the plug-in's impulse-file folder, installs the package's 24 room impulse responses there and upgrades older copies, keeping the user's presets.")
+# What dpkg-shlibdeps finds linked, and the X libraries the framework opens
+# itself at run time, which no scan can see.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1")
+# The framework draws text with a font it finds on the system.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+
+include(CPack)

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The release package as a user gets it: makes the .deb (and the .tar.gz)
+# with cpack from an existing release build, installs the .deb into a clean
+# root of its own with dpkg, checks what it declares and holds, then starts
+# the installed program by its name under Xvfb and installs the package with
+# it (the end-to-end test, pointed at the installed launcher).
+#
+# Usage: scripts/test-package.sh   (after the release build with tests)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+build=build/release
+launcher=qel-extra-package-setup
+
+fail() { echo "package test: $*" >&2; exit 1; }
+
+rm -f "$build"/${launcher}_*.deb "$build"/${launcher}-*.tar.gz
+(cd "$build" && cpack -G "DEB;TGZ" >/dev/null)
+deb="$(ls "$build"/${launcher}_*.deb)"
+tarball="$(ls "$build"/${launcher}-*.tar.gz)"
+
+root="$(mktemp -d "${TMPDIR:-/tmp}/qel-package-root.XXXXXX")"
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+
+# The clean root's database knows none of the dependencies: they are checked
+# against this system below instead. Without root, dpkg runs as root of a
+# user namespace of its own.
+as_root=()
+[[ $(id -u) -eq 0 ]] || as_root=(unshare --user --map-root-user)
+"${as_root[@]}" dpkg --root="$root" --force-depends --force-not-root -i "$deb" >"$root/dpkg.log" 2>&1 ||
+    { cat "$root/dpkg.log" >&2; fail "dpkg could not install $deb"; }
+
+bundle="$root/opt/$launcher/QEL Extra Package Setup.app"
+program="$bundle/Contents/MacOS/QEL Extra Package Setup"
+[[ -x "$program" ]] || fail "no program in $bundle"
+[[ -f "$bundle/Contents/Resources/data" ]] || fail "no data archive in $bundle"
+[[ "$(readlink -f "$root/usr/bin/$launcher")" == "$(readlink -f "$program")" ]] || fail "the launcher does not lead to the program"
+grep -qx "Exec=$launcher" "$root/usr/share/applications/$launcher.desktop" || fail "the desktop entry does not start the launcher"
+grep -qx "Icon=$launcher" "$root/usr/share/applications/$launcher.desktop" || fail "the desktop entry names another icon"
+icon="$root/usr/share/icons/hicolor/128x128/apps/$launcher.png"
+[[ "$(head -c 24 "$icon" | tail -c 8 | od -An -tx1 | tr -d ' \n')" == "0000008000000080" ]] || fail "the icon is not a 128x128 PNG"
+
+# Every library the program links comes from a package it depends on; the X
+# libraries the framework opens itself are declared too.
+depends="$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')"
+for package in libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1; do
+    grep -qx "$package" <<<"$depends" || fail "$package is not declared"
+done
+resolved="$(ldd "$program")"
+for needed in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    library="$(awk -v name="$needed" '$1 == name && $3 ~ /^\// { print $3 }' <<<"$resolved")"
+    [[ -n "$library" ]] || fail "$needed is not found on this system"
+    owner="$(dpkg -S "$library" 2>/dev/null || dpkg -S "$(readlink -f "$library")" 2>/dev/null || true)"
+    owner="${owner%%:*}"
+    [[ -n "$owner" ]] || fail "no package holds $library"
+    grep -qx "$owner" <<<"$depends" || fail "$needed ($owner) is linked but not declared"
+done
+for package in $depends; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+        fail "declared dependency $package is not a package of this system"
+done
+
+# The tarball holds the bundle as it is.
+[[ "$(tar tzf "$tarball" | sort | tr '\n' '|')" == \
+   "QEL Extra Package Setup.app/|QEL Extra Package Setup.app/Contents/|QEL Extra Package Setup.app/Contents/MacOS/|QEL Extra Package Setup.app/Contents/MacOS/QEL Extra Package Setup|QEL Extra Package Setup.app/Contents/Resources/|QEL Extra Package Setup.app/Contents/Resources/data|" ]] ||
+    fail "the tarball holds more or less than the bundle"
+
+# The installed program, started by name, installs the package.
+QEL_PROGRAM_DIR="$root/usr/bin" ctest --preset release -R '^InstalledProgram\.StartedByNameFromAnotherFolderInstallsThePackage$'
+echo "package test: $(basename "$deb") and $(basename "$tarball") are good"

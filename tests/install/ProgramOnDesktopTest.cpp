@@ -1,0 +1,334 @@
+// The built program as a user starts and ends it: by name through PATH from
+// any folder, every way of quitting, without a display, and on a desktop of
+// two monitors. Each test drives the real executable with xdotool.
+//
+// QEL_PROGRAM_DIR, when set, names a folder holding the launcher
+// "qel-extra-package-setup" (an installed package's /usr/bin); otherwise a
+// link to the built program in a folder of the test's own stands in for it.
+
+#include "DesktopDriver.h"
+#include "ImpulseFixtures.h"
+#include "install/PackageFileNames.h"
+#include "install/SettingsFile.h"
+#include "support/SettingsLayout.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace qeltest;
+
+namespace
+{
+    const String agreementTitle ("QEL2 License and Legal Information");
+    const String mainTitle ("QEL Setup");
+    const String launcherName ("qel-extra-package-setup");
+    const Rectangle<int> agreementContent (0, 0, 650, 500);
+    const Rectangle<int> panelContent (0, 0, 680, 620);
+    const Rectangle<int> agreeButton (320, 456, 150, 24);
+    const Rectangle<int> declineButton (480, 456, 150, 24);
+    const Rectangle<int> installButton (456, 576, 216, 24);   // Close takes its place
+    const Rectangle<int> cancelButton (16, 576, 78, 24);
+
+    // Written out here, not taken from the code under test.
+    const StringArray packageFileNames {
+        "Recording Studio 2 stereo.qel",       "Recording Studio 2 true stereo.qel",
+        "Recording Studio small stereo.qel",   "Recording Studio small true stereo.qel",
+        "Recording Studio medium stereo.qel",  "Recording Studio medium true stereo.qel",
+        "Club small stereo.qel",               "Club small true stereo.qel",
+        "Jazz Studio large stereo.qel",        "Jazz Studio large true stereo.qel",
+        "Jazz Studio small stereo.qel",        "Jazz Studio small true stereo.qel",
+        "Church medium stereo.qel",            "Church medium true stereo.qel",
+        "Concert Hall medium stereo.qel",      "Concert Hall medium true stereo.qel",
+        "Concert Hall Arena stereo.qel",       "Concert Hall Arena true stereo.qel",
+        "Concert Hall Square stereo.qel",      "Concert Hall Square true stereo.qel",
+        "Swimming Pool stereo.qel",            "Swimming Pool true stereo.qel",
+        "Living Room stereo.qel",              "Living Room true stereo.qel",
+    };
+
+    /** The program's process; killed if a failed test leaves it running. */
+    struct Program
+    {
+        ChildProcess process;
+
+        // No pipes: nothing reads the program's output, which must not fill
+        // one and stall it.
+        bool start (const StringArray& command)   { return process.start (command, 0); }
+
+        ~Program()
+        {
+            if (process.isRunning())
+                process.kill();
+        }
+    };
+
+    /** Checks that `directory` holds exactly the package, every file a
+        readable impulse file of the channels its name gives. */
+    void expectThePackageIn (const File& directory)
+    {
+        StringArray found;
+        for (auto& file : directory.findChildFiles (File::findFilesAndDirectories, false, "*", File::FollowSymlinks::no))
+            found.add (file.getFileName());
+        found.sort (false);
+        auto expected = packageFileNames;
+        expected.sort (false);
+        EXPECT_EQ (found, expected) << "no backup or package file may be left";
+
+        for (auto& name : packageFileNames)
+        {
+            auto installed = readImpulseFile (directory.getChildFile (name));
+            EXPECT_TRUE (installed.readable) << name;
+            EXPECT_EQ (installed.channels, name.contains ("true stereo") ? 4 : 2) << name;
+        }
+    }
+
+    String storedImpulsePath()
+    {
+        std::unique_ptr<PropertiesFile> settings (openSettingsFile());
+        return settings->getValue ("DEFAULT_IMPULSE_PATH");
+    }
+
+    /** Waits for the alert that ends a run; true when it is the success
+        message (an empty title), false after a warning ("!") or none. */
+    bool waitForSuccessMessage (const DesktopDriver& desktop, const XWindow& mainWindow, int timeoutMs)
+    {
+        auto alert = desktop.waitForNewWindow ({ mainWindow }, timeoutMs);
+        if (! alert.has_value())
+        {
+            ADD_FAILURE() << "no message appeared after Install";
+            return false;
+        }
+        EXPECT_EQ (alert->name, "") << "the run raised a warning instead of the success message";
+        if (alert->name.isNotEmpty())
+            return false;
+
+        desktop.pressKeys ({ "Return" });
+        EXPECT_TRUE (desktop.waitUntilGone (*alert, 5000)) << "Return did not dismiss the message";
+        return true;
+    }
+}
+
+TEST (PackageFileNames, AreTheTwentyFourRoomsInTheirInstallOrder)
+{
+    EXPECT_EQ (getPackageFileNames(), packageFileNames);
+}
+
+TEST (InstalledProgram, StartedByNameFromAnotherFolderInstallsThePackage)
+{
+    ASSERT_TRUE (haveProgram ("xdotool")) << "xdotool is needed (scripts/packages/test.txt)";
+
+    ScopedHome home;
+    ScratchFolder links ("bin"), elsewhere ("elsewhere");
+
+    auto programFolder = SystemStats::getEnvironmentVariable ("QEL_PROGRAM_DIR", {});
+    if (programFolder.isEmpty())
+    {
+        ASSERT_TRUE (File (QEL_SETUP_PROGRAM).createSymbolicLink (links / launcherName, true));
+        programFolder = links.get().getFullPathName();
+    }
+    ASSERT_TRUE (File (programFolder).getChildFile (launcherName).exists()) << programFolder;
+
+    // Started by its name alone, through PATH, in a folder that is neither
+    // the bundle's nor the link's.
+    Program program;
+    ASSERT_TRUE (program.start ({ "env", "PATH=" + programFolder + ":" + SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"),
+                                  "sh", "-c", "cd \"$1\" && exec " + launcherName, "sh", elsewhere.get().getFullPathName() }));
+
+    DesktopDriver desktop;
+    auto agreement = desktop.waitForWindow (agreementTitle, 20000);
+    ASSERT_TRUE (agreement.has_value()) << "no agreement window appeared";
+    desktop.click (*agreement, agreementContent, agreeButton);
+
+    auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
+    ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear after the agreement";
+    desktop.click (*mainWindow, panelContent, installButton);
+    ASSERT_TRUE (waitForSuccessMessage (desktop, *mainWindow, 180000));
+
+    desktop.click (*mainWindow, panelContent, installButton);
+    ASSERT_TRUE (program.process.waitForProcessToFinish (10000)) << "Close did not end the program";
+    EXPECT_EQ (program.process.getExitCode(), 0u);
+
+    auto directory = File::getSpecialLocation (File::userDocumentsDirectory).getChildFile ("QEL Impulses");
+    expectThePackageIn (directory);
+    EXPECT_EQ (storedImpulsePath(), directory.getFullPathName());
+    EXPECT_EQ (elsewhere.get().getNumberOfChildFiles (File::findFilesAndDirectories), 0)
+        << "nothing lands in the working directory";
+}
+
+//==============================================================================
+namespace
+{
+    enum class QuitBy
+    {
+        agreementCancel,
+        agreementCloseButton,
+        panelCancel,
+        mainWindowCloseButton,
+        closeAfterRun,
+        closeDuringRun
+    };
+
+    struct QuitCase
+    {
+        const char* label;
+        QuitBy how;
+        bool installs;   // the package is installed and its folder stored
+    };
+
+    void PrintTo (const QuitCase& c, std::ostream* os) { *os << c.label; }
+
+    class QuitPathTest : public testing::TestWithParam<QuitCase> {};
+}
+
+TEST_P (QuitPathTest, EndsTheProgramAndWritesOnlyWhatARunWrites)
+{
+    ASSERT_TRUE (haveProgram ("xdotool")) << "xdotool is needed (scripts/packages/test.txt)";
+    auto& c = GetParam();
+
+    ScopedHome home;
+    auto directory = home.get().getChildFile ("Impulses/QEL");
+    auto settings = settingsFileUnderHome();
+    writeBytes (settings, binarySettings ({ { "Zoom", "2" }, { "DEFAULT_IMPULSE_PATH", directory.getFullPathName() } }));
+    const Time longAgo (2003, 1, 9, 10, 0);
+    ASSERT_TRUE (settings.setLastModificationTime (longAgo));
+    const auto before = readBytes (settings);
+
+    Program program;
+    ASSERT_TRUE (program.start ({ QEL_SETUP_PROGRAM }));
+    DesktopDriver desktop;
+
+    auto agreement = desktop.waitForWindow (agreementTitle, 20000);
+    ASSERT_TRUE (agreement.has_value()) << "no agreement window appeared";
+
+    if (c.how == QuitBy::agreementCancel)
+        desktop.click (*agreement, agreementContent, declineButton);
+    else if (c.how == QuitBy::agreementCloseButton)
+        desktop.clickCloseButton (*agreement, agreementContent);
+    else
+    {
+        desktop.click (*agreement, agreementContent, agreeButton);
+        auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
+        ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear after the agreement";
+
+        switch (c.how)
+        {
+            case QuitBy::panelCancel:
+                desktop.click (*mainWindow, panelContent, cancelButton);
+                break;
+            case QuitBy::mainWindowCloseButton:
+                desktop.clickCloseButton (*mainWindow, panelContent);
+                break;
+            case QuitBy::closeAfterRun:
+                desktop.click (*mainWindow, panelContent, installButton);
+                ASSERT_TRUE (waitForSuccessMessage (desktop, *mainWindow, 180000));
+                desktop.click (*mainWindow, panelContent, installButton);
+                break;
+            case QuitBy::closeDuringRun:
+                // Close right away, while the first files are being logged:
+                // nobody dismisses any alert from here on.
+                desktop.click (*mainWindow, panelContent, installButton);
+                Thread::sleep (1500);
+                ASSERT_TRUE (program.process.isRunning());
+                desktop.click (*mainWindow, panelContent, installButton);
+                break;
+            case QuitBy::agreementCancel:
+            case QuitBy::agreementCloseButton:
+                break;
+        }
+    }
+
+    ASSERT_TRUE (program.process.waitForProcessToFinish (c.how == QuitBy::closeDuringRun ? 60000 : 10000))
+        << "the program did not end";
+    EXPECT_EQ (program.process.getExitCode(), 0u);
+
+    if (c.installs)
+    {
+        expectThePackageIn (directory);
+        EXPECT_EQ (storedImpulsePath(), directory.getFullPathName());
+    }
+    else
+    {
+        EXPECT_EQ (readBytes (settings), before) << "nothing was to be written";
+        EXPECT_EQ (settings.getLastModificationTime(), longAgo);
+        EXPECT_FALSE (directory.exists());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Program, QuitPathTest,
+    testing::Values (QuitCase { "agreementCancel",       QuitBy::agreementCancel,       false },
+                     QuitCase { "agreementCloseButton",  QuitBy::agreementCloseButton,  false },
+                     QuitCase { "panelCancel",           QuitBy::panelCancel,           false },
+                     QuitCase { "mainWindowCloseButton", QuitBy::mainWindowCloseButton, false },
+                     QuitCase { "closeAfterRun",         QuitBy::closeAfterRun,         true },
+                     QuitCase { "closeDuringRun",        QuitBy::closeDuringRun,        true }),
+    [] (const testing::TestParamInfo<QuitCase>& param) { return std::string (param.param.label); });
+
+TEST (InstalledProgram, WithoutADisplaySaysSoAndExitsWithOne)
+{
+    ScopedHome home;
+    ScratchFolder scratch ("no-display");
+    auto errors = scratch / "stderr.txt";
+
+    // Its error output goes to a file: helpers the framework starts may keep
+    // a pipe open long after the program has ended.
+    Program program;
+    ASSERT_TRUE (program.start ({ "sh", "-c", "exec env -u DISPLAY \"$0\" 2>\"$1\"",
+                                  QEL_SETUP_PROGRAM, errors.getFullPathName() }));
+    ASSERT_TRUE (program.process.waitForProcessToFinish (20000));
+
+    EXPECT_EQ (program.process.getExitCode(), 1u);
+    auto output = errors.loadFileAsString();
+    EXPECT_TRUE (output.contains ("QEL Extra Package Setup needs a graphical display")) << output;
+    EXPECT_TRUE (output.contains ("DISPLAY is not set")) << output;
+    EXPECT_FALSE (home.get().getChildFile ("Music").exists()) << "nothing is written";
+}
+
+TEST (InstalledProgram, EachWindowIsCentredOnOneOfTwoMonitors)
+{
+    ASSERT_TRUE (haveProgram ("xdotool")) << "xdotool is needed (scripts/packages/test.txt)";
+
+    const std::vector<Rectangle<int>> monitors { { 0, 0, 1280, 1024 }, { 1280, 0, 1024, 768 } };
+    ExtraXServer server (monitors);
+    ASSERT_TRUE (server.getDisplay().isNotEmpty()) << "Xvfb with two monitors did not start";
+    DesktopDriver desktop (server.getDisplay());
+
+    auto expectCentredOnOneMonitor = [&monitors] (const XWindow& window)
+    {
+        SCOPED_TRACE (("window \"" + window.name + "\" at " + window.bounds.toString()).toStdString());
+        auto centre = window.bounds.getCentre();
+        auto monitor = std::find_if (monitors.begin(), monitors.end(),
+                                     [centre] (const Rectangle<int>& m) { return m.contains (centre); });
+        ASSERT_NE (monitor, monitors.end()) << "off both monitors";
+        EXPECT_TRUE (monitor->contains (window.bounds)) << "across the seam";
+        EXPECT_NEAR (centre.x, monitor->getCentreX(), 1);
+        EXPECT_NEAR (centre.y, monitor->getCentreY(), 1);
+    };
+
+    // An empty stored path makes Install refuse with an alert and write nothing.
+    ScopedHome home;
+    writeBytes (settingsFileUnderHome(), binarySettings ({ { "DEFAULT_IMPULSE_PATH", "" } }));
+
+    Program program;
+    ASSERT_TRUE (program.start ({ "env", "DISPLAY=" + server.getDisplay(), QEL_SETUP_PROGRAM }));
+
+    auto agreement = desktop.waitForWindow (agreementTitle, 20000);
+    ASSERT_TRUE (agreement.has_value()) << "no agreement window appeared";
+    expectCentredOnOneMonitor (*agreement);
+    desktop.click (*agreement, agreementContent, agreeButton);
+
+    auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
+    ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear after the agreement";
+    expectCentredOnOneMonitor (*mainWindow);
+
+    desktop.click (*mainWindow, panelContent, installButton);
+    auto alert = desktop.waitForNewWindow ({ *mainWindow }, 5000);
+    ASSERT_TRUE (alert.has_value()) << "no alert appeared";
+    EXPECT_EQ (alert->name, "!");
+    expectCentredOnOneMonitor (*alert);
+
+    desktop.pressKeys ({ "Return" });
+    ASSERT_TRUE (desktop.waitUntilGone (*alert, 5000));
+    desktop.click (*mainWindow, panelContent, cancelButton);
+    ASSERT_TRUE (program.process.waitForProcessToFinish (10000)) << "Cancel did not end the program";
+    EXPECT_EQ (program.process.getExitCode(), 0u);
+}
