@@ -3,6 +3,7 @@
 #include "platform/JuceHeader.h"
 
 #include <optional>
+#include <sys/types.h>
 #include <vector>
 
 namespace qeltest
@@ -86,7 +87,7 @@ namespace qeltest
         const String& getDisplay() const noexcept   { return display; }
 
     private:
-        int pid = -1;
+        pid_t pid = -1;
         String display;
         JUCE_DECLARE_NON_COPYABLE (ExtraXServer)
     };
