@@ -1,6 +1,8 @@
 #include "app/QelSetupApplication.h"
 #include "app/SetupWindow.h"
 
+#include <QelProductInfo.h>
+
 #include <cstdlib>
 #include <iostream>
 
@@ -8,8 +10,8 @@ QelSetupApplication::QelSetupApplication() : mainWindow (nullptr) {}
 
 QelSetupApplication::~QelSetupApplication() = default;
 
-const String QelSetupApplication::getApplicationName()    { return "QEL Extra Package Setup"; }
-const String QelSetupApplication::getApplicationVersion() { return "2.4"; }
+const String QelSetupApplication::getApplicationName()    { return QelProductInfo::productName; }
+const String QelSetupApplication::getApplicationVersion() { return QelProductInfo::applicationVersion; }
 bool QelSetupApplication::moreThanOneInstanceAllowed()    { return true; }
 
 void QelSetupApplication::initialise (const String&)
@@ -22,7 +24,7 @@ void QelSetupApplication::initialise (const String&)
 
     if (! displayNamed || Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
     {
-        std::cerr << "QEL Extra Package Setup needs a graphical display, and none could be opened ("
+        std::cerr << QelProductInfo::productName << " needs a graphical display, and none could be opened ("
                   << (display != nullptr ? "DISPLAY is \"" + std::string (display) + "\"" : std::string ("DISPLAY is not set"))
                   << ")." << std::endl;
         setApplicationReturnValue (1);

@@ -10,6 +10,7 @@
 #include "ImpulseFixtures.h"
 #include "install/PackageFileNames.h"
 #include "install/SettingsFile.h"
+#include "support/FileContent.h"
 #include "support/SettingsLayout.h"
 #include "support/TestEnvironment.h"
 
@@ -190,7 +191,7 @@ TEST_P (QuitPathTest, EndsTheProgramAndWritesOnlyWhatARunWrites)
     writeBytes (settings, binarySettings ({ { "Zoom", "2" }, { "DEFAULT_IMPULSE_PATH", directory.getFullPathName() } }));
     const Time longAgo (2003, 1, 9, 10, 0);
     ASSERT_TRUE (settings.setLastModificationTime (longAgo));
-    const auto before = readBytes (settings);
+    const auto before = fileBytes (settings);
 
     Program program;
     ASSERT_TRUE (program.start ({ QEL_SETUP_PROGRAM }));
@@ -247,7 +248,7 @@ TEST_P (QuitPathTest, EndsTheProgramAndWritesOnlyWhatARunWrites)
     }
     else
     {
-        EXPECT_EQ (readBytes (settings), before) << "nothing was to be written";
+        EXPECT_EQ (fileBytes (settings), before) << "nothing was to be written";
         EXPECT_EQ (settings.getLastModificationTime(), longAgo);
         EXPECT_FALSE (directory.exists());
     }

@@ -415,8 +415,6 @@ TEST (DurableSettingsFile, DamagedFilesAreReadSafely)
                "  <VALUE name=\"Window\">" + value + "</VALUE>\n</PROPERTIES>\n";
     };
 
-    auto bytesOf = [] (const String& text) { return MemoryBlock (text.toRawUTF8(), std::strlen (text.toRawUTF8())); };
-
     struct Case { const char* what; MemoryBlock bytes; bool frameworkSurvives; };
     MemoryBlock cutShort = bytesOf (xmlWith ("<BOUNDS/>"));
     cutShort.setSize (cutShort.getSize() - 20);

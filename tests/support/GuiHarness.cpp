@@ -1,5 +1,6 @@
 #include "support/GuiHarness.h"
 
+#include <QelProductInfo.h>
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <stdexcept>
@@ -12,8 +13,8 @@ namespace qeltest
     class GuiHarness::TestApplication : public JUCEApplication
     {
     public:
-        const String getApplicationName() override     { return "QEL Extra Package Setup (test)"; }
-        const String getApplicationVersion() override  { return "2.4"; }
+        const String getApplicationName() override     { return String (QelProductInfo::productName) + " (test)"; }
+        const String getApplicationVersion() override  { return QelProductInfo::applicationVersion; }
         bool moreThanOneInstanceAllowed() override     { return true; }
         void initialise (const String&) override       {}
         void shutdown() override                       {}

@@ -84,12 +84,4 @@ namespace qeltest
         if (! file.getParentDirectory().createDirectory() || ! file.replaceWithData (bytes.getData(), bytes.getSize()))
             throw std::runtime_error ("could not write " + file.getFullPathName().toStdString());
     }
-
-    MemoryBlock readBytes (const File& file)
-    {
-        MemoryBlock bytes;
-        if (file.existsAsFile())
-            file.loadFileAsData (bytes);
-        return bytes;
-    }
 }

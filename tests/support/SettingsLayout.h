@@ -27,7 +27,4 @@ namespace qeltest
 
     /** Writes bytes to a file, creating its parent folders. */
     void writeBytes (const File& file, const MemoryBlock& bytes);
-
-    /** The whole content of a file (empty when it does not exist). */
-    MemoryBlock readBytes (const File& file);
 }

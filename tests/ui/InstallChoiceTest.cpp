@@ -4,6 +4,7 @@
 // again.
 
 #include "support/GuiHarness.h"
+#include "support/FileContent.h"
 #include "support/SettingsLayout.h"
 #include "support/TestEnvironment.h"
 
@@ -56,7 +57,7 @@ namespace
             EXPECT_FALSE (log->isVisible());
             EXPECT_TRUE (log->isEmpty()) << "no run started";
 
-            EXPECT_EQ (readBytes (settings), settingsBefore) << "nothing is stored";
+            EXPECT_EQ (fileBytes (settings), settingsBefore) << "nothing is stored";
             EXPECT_EQ (workingDirectory.folder.get().getNumberOfChildFiles (File::findFilesAndDirectories), 0)
                 << "nothing lands in the working directory";
             EXPECT_FALSE (gui.quitRequested());
@@ -75,7 +76,7 @@ namespace
 TEST_F (InstallChoiceTest, AStoredEmptyPathStartsEmptyAndInstallIsRefused)
 {
     writeBytes (settings, binarySettings ({ { "Zoom", "2" }, { "DEFAULT_IMPULSE_PATH", "" } }));
-    const auto before = readBytes (settings);
+    const auto before = fileBytes (settings);
     {
         PropertiesFile::Options options;
         options.storageFormat = PropertiesFile::storeAsBinary;
@@ -109,7 +110,7 @@ namespace
 TEST_P (TypedPathTest, InstallIsRefusedAndAFullPathCanBeChosenNext)
 {
     writeBytes (settings, binarySettings ({ { "DEFAULT_IMPULSE_PATH", "/srv/stored" } }));
-    const auto before = readBytes (settings);
+    const auto before = fileBytes (settings);
 
     auto window = gui.makeMainWindow (AgreementAnswer::agree);
     GuiHarness::typeInto (chooserOf (*window), GetParam().typed);

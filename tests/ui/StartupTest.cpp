@@ -1,4 +1,5 @@
 #include "support/GuiHarness.h"
+#include "support/FileContent.h"
 #include "support/SettingsLayout.h"
 #include "support/TestEnvironment.h"
 
@@ -52,7 +53,7 @@ TEST_P (ChooserStartTest, ShowsTheStoredOrDefaultDirectory)
             stored.emplace_back (name, withHome (value));
         writeBytes (settings, binarySettings (stored));
     }
-    const auto before = readBytes (settings);
+    const auto before = fileBytes (settings);
 
     if (c.userDirsDocuments != nullptr)
     {
@@ -78,7 +79,7 @@ TEST_P (ChooserStartTest, ShowsTheStoredOrDefaultDirectory)
     EXPECT_FALSE (gui.quitRequested());
     EXPECT_TRUE (gui.alerts().empty());
     EXPECT_EQ (settings.exists(), ! c.stored.empty());
-    EXPECT_EQ (readBytes (settings), before) << "start-up only reads the settings";
+    EXPECT_EQ (fileBytes (settings), before) << "start-up only reads the settings";
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -181,7 +182,7 @@ TEST_P (DeclineTest, NotAgreeingAsksToQuitAndWritesNothing)
         writeBytes (settings, binarySettings ({ { "DEFAULT_IMPULSE_PATH", "/srv/x" }, { "Zoom", "1" } }));
         ASSERT_TRUE (settings.setLastModificationTime (longAgo));
     }
-    const auto before = readBytes (settings);
+    const auto before = fileBytes (settings);
 
     auto window = gui.makeMainWindow (c.answer);
 
@@ -191,7 +192,7 @@ TEST_P (DeclineTest, NotAgreeingAsksToQuitAndWritesNothing)
     window.reset();
 
     EXPECT_EQ (settings.existsAsFile(), c.settingsFileExists);
-    EXPECT_EQ (readBytes (settings), before);
+    EXPECT_EQ (fileBytes (settings), before);
     if (c.settingsFileExists)
     {
         EXPECT_EQ (settings.getLastModificationTime(), longAgo);
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_F (StartupTest, CancelOnThePanelAsksToQuitAndWritesNothing)
 {
     writeBytes (settings, binarySettings ({ { "DEFAULT_IMPULSE_PATH", "/srv/x" } }));
-    const auto before = readBytes (settings);
+    const auto before = fileBytes (settings);
 
     auto window = gui.makeMainWindow (AgreementAnswer::agree);
     auto& panel = GuiHarness::panelOf (*window);
@@ -227,7 +228,7 @@ TEST_F (StartupTest, CancelOnThePanelAsksToQuitAndWritesNothing)
     EXPECT_EQ (gui.quitRequests(), 1);
     EXPECT_TRUE (gui.alerts().empty());
     window.reset();
-    EXPECT_EQ (readBytes (settings), before);
+    EXPECT_EQ (fileBytes (settings), before);
 }
 
 TEST_F (StartupTest, CloseButtonAsksToQuitOnceShown)
@@ -248,7 +249,7 @@ TEST_F (StartupTest, CloseButtonAsksToQuitOnceShown)
 TEST_F (StartupTest, TypedDirectoryBecomesTheChoiceWithoutBeingStored)
 {
     writeBytes (settings, binarySettings ({ { "DEFAULT_IMPULSE_PATH", "/srv/stored" } }));
-    const auto before = readBytes (settings);
+    const auto before = fileBytes (settings);
 
     auto window = gui.makeMainWindow (AgreementAnswer::agree);
     auto& chooser = chooserOf (GuiHarness::panelOf (*window));
@@ -256,5 +257,5 @@ TEST_F (StartupTest, TypedDirectoryBecomesTheChoiceWithoutBeingStored)
     GuiHarness::typeInto (chooser, "/srv/typed in/QEL Impulses");
     EXPECT_EQ (chooser.getCurrentFile(), File ("/srv/typed in/QEL Impulses"));
     EXPECT_EQ (chooser.getCurrentFileText(), "/srv/typed in/QEL Impulses");
-    EXPECT_EQ (readBytes (settings), before) << "only the install run stores the choice";
+    EXPECT_EQ (fileBytes (settings), before) << "only the install run stores the choice";
 }
