@@ -48,13 +48,25 @@ namespace qeltest
         return number;
     }
 
+    // Xvfb has been seen to lose a SIGTERM and go on running, which would hang
+    // the test process at its end: after a few seconds it is killed.
     void stopXvfb (pid_t pid)
     {
-        if (pid > 0)
+        if (pid <= 0)
+            return;
+
+        kill (pid, SIGTERM);
+
+        for (int waited = 0; waited < 50; ++waited)
         {
-            kill (pid, SIGTERM);
-            waitpid (pid, nullptr, 0);
+            if (waitpid (pid, nullptr, WNOHANG) == pid)
+                return;
+
+            usleep (100 * 1000);
         }
+
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
     }
 
     XvfbServer::XvfbServer()
