@@ -2,6 +2,7 @@
 // may hold beforehand.
 
 #include "ImpulseFixtures.h"
+#include "impulse/FileLayout.h"
 #include "RecordingReporter.h"
 #include "install/PackageInstaller.h"
 #include "support/FaultInjection.h"
@@ -373,4 +374,62 @@ TEST (ImpulseFileUpgradeLeftovers, TemporariesOfACrashedRunGoAndOtherFilesStay)
     EXPECT_TRUE (installInto (directory.get(), reporter));
     EXPECT_EQ (qeltest::namesIn (directory.get()), [&] { auto names = kept; names.sort (false); return names; }());
     EXPECT_EQ ((directory / "Club small stereo(2).qel").loadFileAsString(), "the user's");
+}
+
+// Old files whose header another tool wrote: a byte that is not UTF-8 in a
+// preset name, a DOCTYPE, a broken checksum after whole zlib data. They read,
+// so they upgrade, and their presets reach the new file with their data (the
+// stray byte's character becomes U+FFFD, as the reader repairs it).
+TEST (ImpulseFileUpgradeOfOtherToolsFiles, PresetsReachTheNewFile)
+{
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+    auto header = [] (const std::string& presetName)
+    {
+        return "<QelImpulseFile version=\"2.1\" samplerate=\"48000\"><IRSamplePool number=\"2\">"
+               "<AudioSampleData NumSamples=\"2\"/><AudioSampleData NumSamples=\"2\"/></IRSamplePool>"
+               "<presets><Preset preset_name=\"" + presetName + "\" preset_data=\"&lt;mine/&gt;\"/>"
+               "<Preset preset_name=\"Natural\" preset_data=\"o1\"/></presets></QelImpulseFile>\r\n";
+    };
+    auto outer = [&] (const String& cfhData, const std::string& doctype = {})
+    {
+        return declaration + doctype + "<QelImpulseFile version=\"2.1\" cfh_data=\"" + cfhData.toStdString() + "\"/>\r\n";
+    };
+    auto flipLastByte = [] (MemoryBlock& stream) { static_cast<uint8*> (stream.getData())[stream.getSize() - 1] ^= 0x5a; };
+
+    struct Case { const char* what; std::string outerDocument; String userPreset; };
+    const Case cases[] =
+    {
+        { "a Latin-1 byte in a preset name", outer (qeltest::compressBytesWithZlib (declaration + header ("Caf\xe9"))),
+          String::fromUTF8 ("Caf\xef\xbf\xbd") },
+        { "a DOCTYPE in the header",
+          outer (qeltest::compressBytesWithZlib (declaration + "<!DOCTYPE QelImpulseFile>\r\n" + header ("Mine"))), "Mine" },
+        { "a DOCTYPE in the outer document",
+          outer (qeltest::compressBytesWithZlib (declaration + header ("Mine")), "<!DOCTYPE QelImpulseFile>"), "Mine" },
+        { "a broken Adler-32 trailer", outer (qeltest::compressBytesWithZlib (declaration + header ("Mine"), flipLastByte)), "Mine" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        qeltest::ScratchFolder directory ("other-tool");
+        auto target = directory / fileName;
+
+        qeltest::FileBytes bytes;
+        bytes.raw (c.outerDocument.c_str(), c.outerDocument.size() + 1)
+             .block (qeltest::FileBytes::audioPayload (0, { 0.5f, -0.5f }))
+             .block (qeltest::FileBytes::audioPayload (1, { 0.5f, -0.5f }));
+        ASSERT_TRUE (bytes.writeTo (target));
+        qeltest::writeImpulseFile (target.withFileExtension ("qelx"), newMarker, factory);
+
+        qeltest::RecordingReporter reporter;
+        EXPECT_TRUE (installInto (directory.get(), reporter)) << reporter.log;
+        EXPECT_TRUE (reporter.failures.empty());
+        EXPECT_TRUE (reporter.log.contains ("Merge user preset " + c.userPreset + "\n")) << reporter.log;
+
+        auto installed = qeltest::readImpulseFile (target);
+        ASSERT_TRUE (installed.readable);
+        EXPECT_EQ (installed.marker, newMarker);
+        EXPECT_EQ (installed.presets, (Presets { { c.userPreset, "<mine/>" }, { "Natural", "n1" }, { "Vocal", "n2" } }));
+        EXPECT_FALSE ((directory / (fileName + ".setup_backupfile")).exists());
+    }
 }
