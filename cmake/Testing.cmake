@@ -4,9 +4,11 @@
 # Each test case becomes its own ctest test. Every test process gets a fresh
 # home of its own (the test main makes it). GUI suites are labelled gui; on
 # Linux they start a private Xvfb server for themselves, so no test ever skips
-# for want of a display. LINUX suites use the Linux-only test tooling (fault
-# injection, the fault shim, xdotool): they are defined inside if(LINUX) and
-# labelled linux, so `ctest -LE linux` runs what a build elsewhere has.
+# for want of a display. LINUX suites use the Linux-only test tooling (mounts
+# in a child's namespace, the fault shim, the crash points, xdotool): they are
+# defined inside if(LINUX) and labelled linux, so `ctest -LE linux` runs what a
+# build elsewhere has. A suite that merely forks a child (tests/support's
+# ChildRunner) builds anywhere.
 
 find_package(GTest CONFIG REQUIRED)
 include(GoogleTest)

@@ -5,22 +5,61 @@
 namespace
 {
     const String closeOthers ("\nClose all other audio applications and try the installation again!");
+
+    /** Reads a backup for its presets, which are all the upgrade takes from it:
+        a backup cut short after its preset list still counts for them. False
+        when not even the preset list reads. */
+    bool readPresetList (QEL_ImpulseFile& document, const File& file)
+    {
+        if (document.readQelFile (file.getFullPathName()))
+            return true;
+
+        FileInputStream in (file);
+
+        if (! in.openedOk())
+            return false;
+
+        std::unique_ptr<XmlElement> header (readHeaderXml (in));
+
+        if (header == nullptr)
+            return false;
+
+        const ScopedLock sl (document.lock);
+        delete document.header;
+        document.header = header.release();
+        return true;
+    }
 }
 
 ImpulseFileUpgrade::ImpulseFileUpgrade (const File& targetFile, InstallReporter& reporterToUse)
     : target (targetFile),
       backup (targetFile.getSiblingFile (targetFile.getFileName() + ".setup_backupfile")),
+      packageFile (targetFile.withFileExtension ("qelx")),
       targetPath (target.getFullPathName()),
       backupPath (backup.getFullPathName()),
       reporter (reporterToUse)
 {
 }
 
-// The backup copy and the move are durable: a copy cut short is a failure,
-// not a truncated backup, and the move never deletes the target first.
+// Any run may be cut short anywhere (a failure, a crash, a power cut), and the
+// next run must carry on from what it left. So every step keeps one rule:
+//
+//     From the moment the upgrade starts until it ends successfully, every
+//     preset the user had, with its latest data, is in a complete, synced file
+//     at the target or in its backup; the target is never deleted or replaced
+//     while its content exists nowhere else; a kept backup never hides newer
+//     data of the target.
+//
+// Every write is durable (synced, then renamed into place), and so is every
+// removal. A backup found beside the target is refreshed from it before the
+// target goes, keeping what only the backup holds; beside a target that does
+// not read, both stay as they are. A backup found alone is an upgrade stopped
+// after deleting the old file: its presets go into the new file, and it goes
+// only once that file is complete.
 bool ImpulseFileUpgrade::run()
 {
     reporter.logLine ({});
+    removeLeftoversOfCrashedRuns();
 
     if (target.exists())
     {
@@ -29,6 +68,10 @@ bool ImpulseFileUpgrade::run()
 
         if (! (backUpOldFile() && readOldPresets() && deleteOldFile()))
             return false;
+    }
+    else if (backup.existsAsFile() && ! readPresetsLeftInBackup())
+    {
+        return false;
     }
 
     return moveNewFileInPlace()
@@ -43,78 +86,101 @@ bool ImpulseFileUpgrade::fail (const String& text)
     return false;
 }
 
-// A backup already beside the target is what an upgrade that failed after
-// deleting the old file left: it may be the only copy of the user's presets,
-// so it is kept, and its presets are carried over as well. The target is then
-// what that upgrade put there; when it can't be read, the backup's presets
-// alone are carried over. A backup that can't be read holds nothing to carry
-// over and is replaced, but only when the target can be read in its place:
-// when neither can, both stay as they are and the upgrade stops at reading
-// the old file. Presets of a readable target that the kept backup lacks (the
-// user may have added some since) are added to the backup first, so that
-// every preset survives in it until the upgrade succeeds.
+// Hidden temporaries of interrupted writes to this upgrade's files. Files of
+// any other name, a "Name(2).qel" among them, may be the user's own and stay.
+void ImpulseFileUpgrade::removeLeftoversOfCrashedRuns() const
+{
+    for (auto& file : { target, packageFile, backup })
+        removeLeftoverTemporaries (file);
+}
+
 bool ImpulseFileUpgrade::backUpOldFile()
 {
-    QEL_ImpulseFile targetDocument;
-    bool backupExists = backup.existsAsFile();
+    bool backupFound = backup.existsAsFile();
+    targetRead = oldDocument.load (targetPath);
 
-    if (backupExists)
-        keepBackup = backupDocument.readQelFile (backupPath);
-
-    bool targetReadable = backupExists && targetDocument.load (targetPath);
-    bool backupWritten = true;
-
-    if (keepBackup && targetReadable)
+    if (targetRead)
     {
-        auto backupNames = backupDocument.getPresetNames();
-        bool added = false;
-
-        for (auto& name : targetDocument.getPresetNames())
-        {
-            if (! containsIgnoringAsciiCase (backupNames, name))
-            {
-                backupDocument.addPreset (name, targetDocument.getPresetData (name));
-                backupNames.add (name);
-                added = true;
-            }
-        }
-
-        backupWritten = ! added || backupDocument.save (backupPath);
-    }
-    else if (! keepBackup && (targetReadable || ! backupExists))
-    {
-        backupWritten = copyFileDurably (target, backup);
+        oldNames = oldDocument.getPresetNames();
+        numOldDocumentNames = oldNames.size();
     }
 
     reporter.logLine ("Create backup " + backupPath);
 
-    if (! backupWritten)
+    // Beside a target that does not read, a kept backup stays as it is, and
+    // reading the old file then stops the upgrade with the target untouched.
+    if (backupFound && ! targetRead)
+        return true;
+
+    if (! (backupFound ? refreshKeptBackup() : copyFileDurably (target, backup)))
         return fail ("Can't write backupfile " + backupPath);
 
     return true;
 }
 
+// A backup beside a target that reads is left by a run that stopped after
+// backing up (or a power cut that undid its removal), and the target may have
+// changed since. It is replaced by the target's content, with the presets
+// only the old backup holds added; for names both hold the target's data
+// wins, as in an uninterrupted upgrade. A backup of which nothing reads
+// holds nothing to keep.
+bool ImpulseFileUpgrade::refreshKeptBackup()
+{
+    StringArray onlyInBackup;
+
+    if (readPresetList (backupDocument, backup))
+    {
+        // Of names equal but for case, the first is kept, as everywhere.
+        for (auto& name : backupDocument.getPresetNames())
+            if (! containsIgnoringAsciiCase (oldNames, name) && ! containsIgnoringAsciiCase (onlyInBackup, name))
+                onlyInBackup.add (name);
+    }
+
+    oldNames.addArray (onlyInBackup);
+
+    if (onlyInBackup.isEmpty())
+        return copyFileDurably (target, backup);
+
+    QEL_ImpulseFile refreshed;
+
+    if (! refreshed.load (targetPath))
+        return false;
+
+    for (auto& name : onlyInBackup)
+        refreshed.addPreset (name, backupDocument.getPresetData (name));
+
+    return refreshed.save (backupPath);
+}
+
 bool ImpulseFileUpgrade::readOldPresets()
 {
     reporter.logLine ("Read old " + targetPath);
-    bool targetRead = oldDocument.load (targetPath);
 
-    if (! targetRead && ! keepBackup)
+    if (! targetRead)
         return fail ("Can't open old " + targetPath + closeOthers);
-
-    if (targetRead)
-        oldNames = oldDocument.getPresetNames();
-
-    numTargetNames = oldNames.size();
-
-    if (keepBackup)
-        for (auto& name : backupDocument.getPresetNames())
-            if (! containsIgnoringAsciiCase (oldNames, name))
-                oldNames.add (name);
 
     for (auto& name : oldNames)
         reporter.logLine ("Read old Preset " + name);
 
+    return true;
+}
+
+// No target but a backup: an upgrade that stopped between deleting the old
+// file and completing the new one. The backup is the old file.
+bool ImpulseFileUpgrade::readPresetsLeftInBackup()
+{
+    reporter.logLine ("Read old " + backupPath);
+
+    if (! readPresetList (oldDocument, backup))
+        return fail ("Can't open old " + backupPath + closeOthers);
+
+    oldNames = oldDocument.getPresetNames();
+    numOldDocumentNames = oldNames.size();
+
+    for (auto& name : oldNames)
+        reporter.logLine ("Read old Preset " + name);
+
+    oldFileReplaced = true;
     return true;
 }
 
@@ -123,7 +189,7 @@ bool ImpulseFileUpgrade::deleteOldFile()
     reporter.logLine ("Delete old " + targetPath);
     oldFileReplaced = true;
 
-    if (! target.deleteFile())
+    if (! deleteFileDurably (target))
         return fail ("Can't overwrite " + targetPath + closeOthers);
 
     return true;
@@ -133,7 +199,7 @@ bool ImpulseFileUpgrade::moveNewFileInPlace()
 {
     reporter.logLine ("Write " + targetPath);
 
-    if (! moveFileDurably (target.withFileExtension ("qelx"), target))
+    if (! moveFileDurably (packageFile, target))
         return fail ("Can't move " + targetPath);
 
     return true;
@@ -167,7 +233,7 @@ bool ImpulseFileUpgrade::mergePresets()
 
         if (! containsIgnoringAsciiCase (presentNames, name))
         {
-            auto& source = i < numTargetNames ? oldDocument : backupDocument;
+            auto& source = i < numOldDocumentNames ? oldDocument : backupDocument;
             reporter.logLine ("Merge user preset " + name);
             mergeDocument.addPreset (name, source.getPresetData (name));
             presentNames.add (name);
@@ -206,7 +272,7 @@ bool ImpulseFileUpgrade::removeBackup()
 {
     reporter.logLine ("Delete BackupFile " + backupPath);
 
-    if (! backup.deleteFile())
+    if (! deleteFileDurably (backup))
         return fail ("Can't delete backupfile " + backupPath);
 
     return true;

@@ -8,7 +8,8 @@
     file (target with the extension qelx), the presets the new file lacks are
     merged into it, the installed file is rewritten through our own writer,
     and the backup goes. The backup goes only once the new file is complete,
-    so the user's old file survives every failure on the way.
+    so the user's old file survives every failure on the way, and a run cut
+    short anywhere is carried on by the next one.
 
     Each step reports its line; a failure reports its line as a failure and
     ends the upgrade. One object serves one run(). */
@@ -21,8 +22,11 @@ public:
     bool run();
 
 private:
+    void removeLeftoversOfCrashedRuns() const;
     bool backUpOldFile();
+    bool refreshKeptBackup();
     bool readOldPresets();
+    bool readPresetsLeftInBackup();
     bool deleteOldFile();
     bool moveNewFileInPlace();
     bool mergePresets();
@@ -31,14 +35,14 @@ private:
 
     bool fail (const String& text);
 
-    const File target, backup;
+    const File target, backup, packageFile;
     const String targetPath, backupPath;
     InstallReporter& reporter;
 
     QEL_ImpulseFile oldDocument, backupDocument;
-    StringArray oldNames;               // the target's names, then those only the kept backup has
-    int numTargetNames = 0;
-    bool keepBackup = false;
+    StringArray oldNames;               // the old document's names, then those only a kept backup has
+    int numOldDocumentNames = 0;
+    bool targetRead = false;
     bool oldFileReplaced = false;
 
     JUCE_DECLARE_NON_COPYABLE (ImpulseFileUpgrade)

@@ -22,7 +22,6 @@ namespace
         const BandValues tiles         { 0.01, 0.01, 0.01, 0.01, 0.02, 0.02, 0.02, 0.03, 0.03 };
         const BandValues woodFloor     { 0.15, 0.15, 0.11, 0.10, 0.07, 0.06, 0.07, 0.08, 0.08 };
         const BandValues woodPanels    { 0.28, 0.28, 0.22, 0.17, 0.09, 0.10, 0.11, 0.12, 0.12 };
-        const BandValues carpet        { 0.02, 0.02, 0.06, 0.14, 0.37, 0.60, 0.65, 0.70, 0.70 };
         const BandValues audience      { 0.45, 0.60, 0.74, 0.88, 0.96, 0.93, 0.90, 0.90, 0.90 };
         const BandValues pews          { 0.25, 0.30, 0.40, 0.48, 0.52, 0.53, 0.52, 0.52, 0.52 };
         const BandValues studioPanels  { 0.35, 0.50, 0.70, 0.80, 0.85, 0.85, 0.85, 0.85, 0.85 };

@@ -12,8 +12,10 @@ namespace
 {
     constexpr size_t copyBufferSize = 32768;
 
-    // A hidden name beside `target` that no file of the target's kind matches.
-    File newTemporarySibling (const File& target)
+    const String temporarySuffix (".partial");
+
+    // Temporaries of `target` are named this, a random hex number, and the suffix.
+    String temporaryPrefixFor (const File& target)
     {
         auto name = target.getFileName();
 
@@ -21,8 +23,23 @@ namespace
         while (name.getNumBytesAsUTF8() > 200)
             name = name.dropLastCharacters (1);
 
+        return "." + name + ".";
+    }
+
+    // A hidden name beside `target` that no file of the target's kind matches.
+    File newTemporarySibling (const File& target)
+    {
         auto random = String::toHexString (Random::getSystemRandom().nextInt64());
-        return target.getSiblingFile ("." + name + "." + random + ".partial");
+        return target.getSiblingFile (temporaryPrefixFor (target) + random + temporarySuffix);
+    }
+
+    bool isTemporaryNameOf (const String& name, const String& prefix)
+    {
+        if (! name.startsWith (prefix) || ! name.endsWith (temporarySuffix))
+            return false;
+
+        auto random = name.substring (prefix.length(), name.length() - temporarySuffix.length());
+        return random.isNotEmpty() && random.length() <= 16 && random.containsOnly ("0123456789abcdef");
     }
 
     // rename(2) itself: the framework's File::replaceFileIn would fall back to
@@ -136,6 +153,28 @@ bool moveFileDurably (const File& source, const File& destination)
         return false;
 
     return copyFileDurably (source, destination) && source.deleteFile() && syncToDisk (source.getParentDirectory());
+}
+
+bool deleteFileDurably (const File& file)
+{
+    if (! file.exists())
+        return true;
+
+    return file.deleteFile() && syncToDisk (file.getParentDirectory());
+}
+
+void removeLeftoverTemporaries (const File& destination)
+{
+    auto folder = destination.getParentDirectory();
+    auto prefix = temporaryPrefixFor (destination);
+    bool removed = false;
+
+    for (auto& entry : RangedDirectoryIterator (folder, false, "*", File::findFiles))
+        if (isTemporaryNameOf (entry.getFile().getFileName(), prefix))
+            removed = entry.getFile().deleteFile() || removed;
+
+    if (removed)
+        syncToDisk (folder);
 }
 
 //==============================================================================

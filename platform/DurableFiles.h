@@ -50,6 +50,17 @@ bool copyFileDurably (const File& source, const File& destination);
     still there, so no content is lost. */
 bool moveFileDurably (const File& source, const File& destination);
 
+/** Removes `file` like File::deleteFile (true when nothing is at the path
+    afterwards), then syncs its folder so that the removal survives a power cut.
+    False when the file stays or its folder could not be synced. */
+bool deleteFileDurably (const File& file);
+
+/** Removes the hidden temporaries that writes to `destination` cut short by a
+    crash left beside it: only names of this layer's own pattern for that
+    destination, never another file. The folder is synced when any went. One
+    that can't be removed stays; it is hidden and replaces nothing. */
+void removeLeftoverTemporaries (const File& destination);
+
 //==============================================================================
 /** A zip archive whose entries are unpacked durably: each entry is written
     through writeFileDurably while libzip checks its size and CRC-32, so only a

@@ -1,12 +1,11 @@
 #include "impulse/QEL_ImpulseFile.h"
-#include "support/ChildProcess.h"
+#include "support/FaultInjection.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace qeltest;
 
@@ -25,25 +24,11 @@ namespace
         return doc;
     }
 
-    StringArray namesIn (const File& folder)
-    {
-        StringArray names;
-        for (auto& entry : RangedDirectoryIterator (folder, false, "*", File::findFilesAndDirectories))
-            names.add (entry.getFile().getFileName());
-        names.sort (false);
-        return names;
-    }
-
     ino_t inodeOf (const File& file)
     {
         struct stat info {};
         stat (file.getFullPathName().toRawUTF8(), &info);
         return info.st_ino;
-    }
-
-    bool setImmutable (const File& file, bool immutable)
-    {
-        return runShell (String ("chattr ") + (immutable ? "+i " : "-i ") + file.getFullPathName().quoted() + " 2>/dev/null") == 0;
     }
 
     bool loadsWithPreset (const File& file, const String& presetName)
@@ -106,7 +91,11 @@ TEST (Save, RefusesADirectoryThatMayNotBeWritten)
 
         // And an unprivileged user may not write into root's folder.
         ASSERT_EQ (chmod (locked.getFullPathName().toRawUTF8(), 0755), 0);
-        EXPECT_EQ (runInChild ([&] { return dropPrivileges() ? saveBoth() : 100; }), 0);
+        auto child = runInChild (ChildConditions().asUnprivileged(), [&] (Findings& findings)
+        {
+            findings.check (saveBoth() == 0, "an unprivileged user saved into root's folder");
+        });
+        EXPECT_TRUE (child.ok()) << child.describe();
     }
     else
     {
@@ -153,19 +142,14 @@ TEST (Save, AFailedWriteIsReportedAndLeavesTheTarget)
 
     // A file size limit far below the document's size; with SIGXFSZ ignored
     // the kernel cuts writes short and then fails them with EFBIG.
-    auto result = runInChild ([&]
+    auto result = runInChild (ChildConditions().withFileSizeLimit (64 * 1024), [&] (Findings& findings)
     {
-        signal (SIGXFSZ, SIG_IGN);
-        rlimit limit { 64 * 1024, 64 * 1024 };
-        if (setrlimit (RLIMIT_FSIZE, &limit) != 0)
-            return 100;
-
         auto doc = makeStereoDocument();
-        return (doc->save (fresh.getFullPathName()) ? 1 : 0)
-             | (doc->save (existing.getFullPathName()) ? 2 : 0);
+        findings.check (! doc->save (fresh.getFullPathName()), "a save of a new file past the limit succeeded");
+        findings.check (! doc->save (existing.getFullPathName()), "a save over a file past the limit succeeded");
     });
 
-    EXPECT_EQ (result, 0);
+    EXPECT_TRUE (result.ok()) << result.describe();
     EXPECT_FALSE (fresh.exists());
     EXPECT_EQ (existing.loadFileAsString(), "old content");
     EXPECT_EQ (namesIn (folder.get()), StringArray ("Existing.qel"));
@@ -183,16 +167,14 @@ TEST (Save, ACrashMidWriteLeavesOnlyAHiddenPartialBesideTheTarget)
 
     // SIGXFSZ left at its default kills the writer as it crosses the limit,
     // in the middle of the samples, as a crash or power cut would.
-    auto result = runInChild ([&]
+    auto result = runInChild ({}, [&] (Findings& findings)
     {
         rlimit limit { 64 * 1024, 64 * 1024 };
-        if (setrlimit (RLIMIT_FSIZE, &limit) != 0)
-            return 100;
-
-        return makeStereoDocument()->save (existing.getFullPathName()) ? 1 : 2;
+        findings.check (setrlimit (RLIMIT_FSIZE, &limit) == 0, "setrlimit failed");
+        makeStereoDocument()->save (existing.getFullPathName());
     });
 
-    EXPECT_EQ (result, -1) << "the writer was meant to be killed";
+    EXPECT_TRUE (! result.exited && result.signal == SIGXFSZ) << "the writer was meant to be killed: " << result.describe();
     EXPECT_EQ (existing.loadFileAsString(), "old content");
 
     // The plug-in lists every *.qel in the folder: the leftover must not be one.

@@ -1,10 +1,8 @@
 #include "DesktopDriver.h"
 #include "RandrMonitors.h"
+#include "support/XvfbServer.h"
 
-#include <csignal>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace qeltest
 {
@@ -151,28 +149,10 @@ namespace qeltest
             desktop = desktop.getUnion (monitor);
         auto screen = std::to_string (desktop.getWidth()) + "x" + std::to_string (desktop.getHeight()) + "x24";
 
-        int fds[2];
-        if (monitors.empty() || pipe (fds) != 0)
+        if (monitors.empty())
             return;
 
-        pid = fork();
-        if (pid == 0)
-        {
-            close (fds[0]);
-            auto fdText = std::to_string (fds[1]);
-            // -noreset: the monitors would go with the server's reset when
-            // the last client leaves.
-            execlp ("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screen.c_str(),
-                    "-nolisten", "tcp", "-noreset", (char*) nullptr);
-            _exit (127);
-        }
-
-        close (fds[1]);
-        std::string number;
-        char c;
-        while (pid > 0 && read (fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close (fds[0]);
+        auto number = startXvfb (screen, pid);
 
         std::vector<MonitorArea> areas;
         for (auto& monitor : monitors)
@@ -184,10 +164,6 @@ namespace qeltest
 
     ExtraXServer::~ExtraXServer()
     {
-        if (pid > 0)
-        {
-            kill (pid, SIGTERM);
-            waitpid (pid, nullptr, 0);
-        }
+        stopXvfb (pid);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <sys/types.h>
 #include <vector>
 
 namespace qeltest
@@ -93,7 +94,7 @@ namespace qeltest
         const String& getDisplay() const noexcept   { return display; }
 
     private:
-        int pid = -1;
+        pid_t pid = -1;
         String display;
         JUCE_DECLARE_NON_COPYABLE (ExtraXServer)
     };

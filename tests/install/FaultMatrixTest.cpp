@@ -161,8 +161,8 @@ namespace
         qeltest::writeImpulseFile (s.packageFile, newMarker, factory, 2);
     }
 
-    // A readable backup left by an earlier failed upgrade, holding every preset
-    // of the target too: it is kept as it is, never copied over.
+    // A readable backup left by an earlier run that stopped, holding a preset
+    // the target lacks: it is refreshed from the target before the target goes.
     void oldPackageAndKeptBackup (Scene& s)
     {
         oldAndPackage (s);
@@ -304,11 +304,13 @@ namespace
           { "Can't save (2) {T}" }, Kept::oldInBackup },
 
         //==============================================================================
-        // Deleting the backup: the kept backup of an earlier failed upgrade is
-        // not copied over, so it can be made immutable beforehand.
-        { "BackupDelete_ImmutableBackup", Run::fileStep, oldPackageAndKeptBackup,
+        // Refreshing a kept backup: when it can't be replaced, the target and
+        // the backup both stay as they were.
+        { "BackupRefresh_ImmutableBackup", Run::fileStep, oldPackageAndKeptBackup,
           [] (Scene& s) { return immutable (s.backup); },
-          { "Can't delete backupfile {B}" }, Kept::oldInBackup },
+          { "Can't write backupfile {B}" }, Kept::oldAtTarget },
+
+        // Deleting the backup.
         { "BackupDelete_ShimFailsUnlink", Run::fileStep, oldAndPackage,
           [] (Scene& s) { return shim (s.backup.getFullPathName(), "unlink"); },
           { "Can't delete backupfile {B}" }, Kept::oldInBackup },

@@ -2,6 +2,7 @@
 // may hold beforehand.
 
 #include "ImpulseFixtures.h"
+#include "impulse/FileLayout.h"
 #include "RecordingReporter.h"
 #include "install/PackageInstaller.h"
 #include "support/FaultInjection.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace
@@ -22,8 +24,8 @@ namespace
 
     enum class Old { none, file, unreadable, directory };
     enum class Target { installed, oldUntouched, absent, directory };
-    enum class Backup { none, copyOfOld, staleUntouched };
-    enum class Stale { none, impulseFile, unreadable };   // a backup left by an earlier run
+    enum class Backup { none, copyOfOld, staleUntouched, refreshed };
+    enum class Stale { none, impulseFile, cutShort, unreadable };   // a backup left by an earlier run
 
     struct UpgradeCase
     {
@@ -45,6 +47,7 @@ namespace
         Presets installedPresets;
         Backup backup;
         bool packageFileLeft;
+        Presets backupPresets = {};           // Backup::refreshed: what the backup holds
     };
 
     // Names the case in test listings instead of its bytes.
@@ -95,15 +98,39 @@ namespace
             "Delete BackupFile {B}" }, {}, true,
           Target::installed, { { "My Hall", "d1" }, { "Natural", "n1" }, { "Vocal", "n2" } }, Backup::none, false },
 
-        // A backup beside an existing target is left from an upgrade that
-        // failed after deleting the old file: it is kept, not overwritten, and
-        // its presets the target lacks (ASCII case ignored) are carried over too.
-        { "StaleBackupIsKeptAndItsPresetsCarriedOver", Old::file, { { "Mine", "m" } }, factory, Stale::impulseFile,
+        // A backup beside an existing target is left by an earlier run that
+        // stopped: it is refreshed from the target, and its presets the target
+        // lacks (ASCII case ignored) are carried over too.
+        { "StaleBackupIsRefreshedAndItsPresetsCarriedOver", Old::file, { { "Mine", "m" } }, factory, Stale::impulseFile,
           { "", "Create backup {B}", "Read old {T}", "Read old Preset Mine", "Read old Preset Stale", "Delete old {T}", "Write {T}",
             "Preset merging", "Read new {T}", "Read new Preset Natural", "Read new Preset Vocal", "Check Mine",
             "Merge user preset Mine", "Check Stale", "Merge user preset Stale", "Save {T}", "Write (2) {T}",
             "Delete BackupFile {B}" }, {}, true,
           Target::installed, { { "Mine", "m" }, { "Natural", "n1" }, { "Stale", "s" }, { "Vocal", "n2" } }, Backup::none, false },
+
+        // When the step then fails after deleting the target, the backup holds
+        // the target's data for the names both hold ("MINE" there, "Mine" in
+        // the target), not its own older data, and what only it held.
+        { "StaleBackupHoldsTheTargetsDataWhenTheStepFailsLater", Old::file, { { "Mine", "m" } }, std::nullopt, Stale::impulseFile,
+          { "", "Create backup {B}", "Read old {T}", "Read old Preset Mine", "Read old Preset Stale", "Delete old {T}", "Write {T}",
+            "Can't move {T}" }, { "Can't move {T}" }, false,
+          Target::absent, {}, Backup::refreshed, false, { { "Mine", "m" }, { "Stale", "s" } } },
+
+        // Only the preset list of a backup is used, so one whose samples were
+        // cut short still gives its presets.
+        { "StaleBackupCutShortAfterItsPresetsKeepsThem", Old::file, { { "Mine", "m" } }, factory, Stale::cutShort,
+          { "", "Create backup {B}", "Read old {T}", "Read old Preset Mine", "Read old Preset Stale", "Delete old {T}", "Write {T}",
+            "Preset merging", "Read new {T}", "Read new Preset Natural", "Read new Preset Vocal", "Check Mine",
+            "Merge user preset Mine", "Check Stale", "Merge user preset Stale", "Save {T}", "Write (2) {T}",
+            "Delete BackupFile {B}" }, {}, true,
+          Target::installed, { { "Mine", "m" }, { "Natural", "n1" }, { "Stale", "s" }, { "Vocal", "n2" } }, Backup::none, false },
+
+        // A target that does not read may be the only copy of newer data: it
+        // is neither backed up over the kept backup nor deleted.
+        { "StaleBackupBesideAnUnreadableTargetStops", Old::unreadable, {}, factory, Stale::impulseFile,
+          { "", "Create backup {B}", "Read old {T}", "Can't open old {T}" + closeOthers },
+          { "Can't open old {T}" + closeOthers }, false,
+          Target::oldUntouched, {}, Backup::staleUntouched, true },
 
         // An unreadable leftover holds nothing to carry over: a readable
         // target replaces it as its backup.
@@ -126,9 +153,17 @@ namespace
             "Save {T}", "Write (2) {T}", "Delete BackupFile {B}" }, {}, true,
           Target::installed, { { capitalUmlaut, "o" }, { smallUmlaut, "n" } }, Backup::none, false },
 
-        { "StaleBackupIsLeftAloneWithoutTarget", Old::none, {}, factory, Stale::impulseFile,
-          { "", "Write {T}", "Write (2) {T}" }, {}, true,
-          Target::installed, factory, Backup::staleUntouched, false },
+        // A backup without a target: an earlier run stopped after deleting the
+        // old file. Its presets go into the new file, and it goes after.
+        { "BackupWithoutTargetIsCarriedIntoTheNewFile", Old::none, {}, factory, Stale::impulseFile,
+          { "", "Read old {B}", "Read old Preset MINE", "Read old Preset Stale", "Write {T}", "Preset merging", "Read new {T}",
+            "Read new Preset Natural", "Read new Preset Vocal", "Check MINE", "Merge user preset MINE", "Check Stale",
+            "Merge user preset Stale", "Save {T}", "Write (2) {T}", "Delete BackupFile {B}" }, {}, true,
+          Target::installed, { { "MINE", "x" }, { "Natural", "n1" }, { "Stale", "s" }, { "Vocal", "n2" } }, Backup::none, false },
+
+        { "UnreadableBackupWithoutTargetStaysAndStops", Old::none, {}, factory, Stale::unreadable,
+          { "", "Read old {B}", "Can't open old {B}" + closeOthers }, { "Can't open old {B}" + closeOthers }, false,
+          Target::absent, {}, Backup::staleUntouched, true },
 
         { "DirectoryAtTheTargetsName", Old::directory, {}, factory, Stale::none,
           { "", "{T} is a Directory" }, { "{T} is a Directory" }, false,
@@ -164,13 +199,6 @@ namespace
         {
             return line.replace ("{T}", target.getFullPathName()).replace ("{B}", backup.getFullPathName());
         }
-
-        MemoryBlock bytesOf (const File& file) const
-        {
-            MemoryBlock block;
-            file.loadFileAsData (block);
-            return block;
-        }
     };
 }
 
@@ -193,11 +221,23 @@ TEST_P (ImpulseFileUpgrade, LogsEachStepAndLeavesTheFilesAsExpected)
     {
         case Stale::none:         break;
         case Stale::impulseFile:  qeltest::writeImpulseFile (backup, staleMarker, { { "MINE", "x" }, { "Stale", "s" } }); break;
+        case Stale::cutShort:
+        {
+            qeltest::writeImpulseFile (backup, staleMarker, { { "MINE", "x" }, { "Stale", "s" } });
+            // Cut a few bytes after the header's terminating zero, in the first sample block.
+            auto whole = qeltest::fileBytes (backup);
+            auto* bytes = static_cast<const char*> (whole.getData());
+            auto headerEnd = (size_t) (std::find (bytes, bytes + whole.getSize(), '\0') - bytes);
+            ASSERT_LT (headerEnd + 8, whole.getSize());
+            ASSERT_TRUE (backup.replaceWithData (bytes, headerEnd + 8));
+            ASSERT_FALSE (qeltest::readImpulseFile (backup).readable);
+            break;
+        }
         case Stale::unreadable:   ASSERT_TRUE (backup.replaceWithText ("left over, not an impulse file")); break;
     }
 
-    auto oldBytes = bytesOf (target);
-    auto staleBytes = bytesOf (backup);
+    auto oldBytes = qeltest::fileBytes (target);
+    auto staleBytes = qeltest::fileBytes (backup);
 
     qeltest::RecordingReporter reporter;
     EXPECT_EQ (installInto (directory.get(), reporter), c.result);
@@ -223,7 +263,7 @@ TEST_P (ImpulseFileUpgrade, LogsEachStepAndLeavesTheFilesAsExpected)
             EXPECT_EQ (installed.filename, target.getFullPathName());
             break;
         }
-        case Target::oldUntouched:  EXPECT_TRUE (bytesOf (target) == oldBytes); break;
+        case Target::oldUntouched:  EXPECT_TRUE (qeltest::fileBytes (target) == oldBytes); break;
         case Target::absent:        EXPECT_FALSE (target.exists()); break;
         case Target::directory:     EXPECT_TRUE (target.isDirectory()); break;
     }
@@ -231,8 +271,16 @@ TEST_P (ImpulseFileUpgrade, LogsEachStepAndLeavesTheFilesAsExpected)
     switch (c.backup)
     {
         case Backup::none:            EXPECT_FALSE (backup.exists()); break;
-        case Backup::copyOfOld:       EXPECT_TRUE (backup.existsAsFile() && bytesOf (backup) == oldBytes); break;
-        case Backup::staleUntouched:  EXPECT_TRUE (backup.existsAsFile() && bytesOf (backup) == staleBytes); break;
+        case Backup::copyOfOld:       EXPECT_TRUE (backup.existsAsFile() && qeltest::fileBytes (backup) == oldBytes); break;
+        case Backup::staleUntouched:  EXPECT_TRUE (backup.existsAsFile() && qeltest::fileBytes (backup) == staleBytes); break;
+        case Backup::refreshed:
+        {
+            auto kept = qeltest::readImpulseFile (backup);
+            ASSERT_TRUE (kept.readable);
+            EXPECT_EQ (kept.marker, oldMarker) << "the backup is not the target's content";
+            EXPECT_EQ (kept.presets, c.backupPresets);
+            break;
+        }
     }
 
     EXPECT_EQ (packageFile.existsAsFile(), c.packageFileLeft);
@@ -241,17 +289,18 @@ TEST_P (ImpulseFileUpgrade, LogsEachStepAndLeavesTheFilesAsExpected)
 INSTANTIATE_TEST_SUITE_P (Cases, ImpulseFileUpgrade, testing::ValuesIn (cases),
                           [] (const testing::TestParamInfo<UpgradeCase>& param) { return std::string (param.param.name); });
 
-// The mend for a retry: the first run deletes the old file and then fails
-// (the package file is damaged), so the user's presets are only in the
-// backup. The second run, with a good package file, must carry them over
-// instead of copying the leftover target over the backup.
+// A retry after a failure behind the deletion of the old file: the first run
+// puts a damaged package file at the target and fails, so the user's presets
+// are only in the backup. The next run does not replace that unreadable
+// target (it can't tell it from a file the user needs) and stops; once it is
+// gone, a run carries the backup's presets into the new file.
 TEST (ImpulseFileUpgradeRetry, PresetsLeftOnlyInTheBackupReachTheInstalledFile)
 {
     qeltest::ScratchFolder directory ("retry");
     auto target = directory / fileName;
     auto backup = directory / (fileName + ".setup_backupfile");
     auto packageFile = target.withFileExtension ("qelx");
-    auto targetPath = target.getFullPathName();
+    auto targetPath = target.getFullPathName(), backupPath = backup.getFullPathName();
 
     const Presets user { { "Mine", "m" }, { "Natural", "o1" }, { "Room 2", "u2" } };
     qeltest::writeImpulseFile (target, oldMarker, user);
@@ -266,19 +315,27 @@ TEST (ImpulseFileUpgradeRetry, PresetsLeftOnlyInTheBackupReachTheInstalledFile)
     qeltest::writeImpulseFile (packageFile, newMarker, factory);
 
     qeltest::RecordingReporter second;
-    EXPECT_TRUE (installInto (directory.get(), second));
-    EXPECT_TRUE (second.failures.empty());
+    EXPECT_FALSE (installInto (directory.get(), second));
+    EXPECT_EQ (second.failures, std::vector<String> { "Can't open old " + targetPath + closeOthers });
+    EXPECT_EQ (target.loadFileAsString(), "damaged package file");
+    EXPECT_TRUE (qeltest::fileBytes (backup) == oldBytes);
+
+    ASSERT_TRUE (target.deleteFile());
+
+    qeltest::RecordingReporter third;
+    EXPECT_TRUE (installInto (directory.get(), third));
+    EXPECT_TRUE (third.failures.empty());
 
     String expectedLog;
-    for (auto& line : { String(), "Create backup " + backup.getFullPathName(), "Read old " + targetPath,
+    for (auto& line : { String(), "Read old " + backupPath,
                         String ("Read old Preset Mine"), String ("Read old Preset Natural"), String ("Read old Preset Room 2"),
-                        "Delete old " + targetPath, "Write " + targetPath, String ("Preset merging"), "Read new " + targetPath,
+                        "Write " + targetPath, String ("Preset merging"), "Read new " + targetPath,
                         String ("Read new Preset Natural"), String ("Read new Preset Vocal"), String ("Check Mine"),
                         String ("Merge user preset Mine"), String ("Check Natural"), String ("Check Room 2"),
                         String ("Merge user preset Room 2"), "Save " + targetPath, "Write (2) " + targetPath,
-                        "Delete BackupFile " + backup.getFullPathName() })
+                        "Delete BackupFile " + backupPath })
         expectedLog << line << "\n";
-    EXPECT_EQ (second.log, expectedLog);
+    EXPECT_EQ (third.log, expectedLog);
 
     auto installed = qeltest::readImpulseFile (target);
     ASSERT_TRUE (installed.readable);
@@ -286,4 +343,93 @@ TEST (ImpulseFileUpgradeRetry, PresetsLeftOnlyInTheBackupReachTheInstalledFile)
     EXPECT_EQ (installed.presets, (Presets { { "Mine", "m" }, { "Natural", "n1" }, { "Room 2", "u2" }, { "Vocal", "n2" } }));
     EXPECT_FALSE (backup.exists());
     EXPECT_FALSE (packageFile.exists());
+}
+
+// Hidden temporaries that a crash left beside this file's target, package file
+// and backup go; files of other names stay, a numbered sibling the user may
+// have made among them.
+TEST (ImpulseFileUpgradeLeftovers, TemporariesOfACrashedRunGoAndOtherFilesStay)
+{
+    qeltest::ScratchFolder directory ("leftovers");
+    auto target = directory / fileName;
+    qeltest::writeImpulseFile (target, oldMarker, { { "Mine", "m" } });
+    qeltest::writeImpulseFile (target.withFileExtension ("qelx"), newMarker, factory);
+
+    const StringArray leftovers { ".Club small stereo.qel.1f3a9c.partial", ".Club small stereo.qelx.ffffffffffffffff.partial",
+                                  ".Club small stereo.qel.setup_backupfile.7.partial" };
+    const StringArray kept { ".Club small stereo.qel.notes.partial", ".Club small stereo.qel.12G4.partial",
+                             ".Other.qel.1f3a9c.partial", "Club small stereo(2).qel", fileName };
+
+    for (auto& name : leftovers)
+        ASSERT_TRUE ((directory / name).replaceWithText ("half written"));
+    for (auto& name : kept)
+    {
+        if (name != fileName)
+        {
+            ASSERT_TRUE ((directory / name).replaceWithText ("the user's"));
+        }
+    }
+
+    qeltest::RecordingReporter reporter;
+    EXPECT_TRUE (installInto (directory.get(), reporter));
+    EXPECT_EQ (qeltest::namesIn (directory.get()), [&] { auto names = kept; names.sort (false); return names; }());
+    EXPECT_EQ ((directory / "Club small stereo(2).qel").loadFileAsString(), "the user's");
+}
+
+// Old files whose header another tool wrote: a byte that is not UTF-8 in a
+// preset name, a DOCTYPE, a broken checksum after whole zlib data. They read,
+// so they upgrade, and their presets reach the new file with their data (the
+// stray byte's character becomes U+FFFD, as the reader repairs it).
+TEST (ImpulseFileUpgradeOfOtherToolsFiles, PresetsReachTheNewFile)
+{
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+    auto header = [] (const std::string& presetName)
+    {
+        return "<QelImpulseFile version=\"2.1\" samplerate=\"48000\"><IRSamplePool number=\"2\">"
+               "<AudioSampleData NumSamples=\"2\"/><AudioSampleData NumSamples=\"2\"/></IRSamplePool>"
+               "<presets><Preset preset_name=\"" + presetName + "\" preset_data=\"&lt;mine/&gt;\"/>"
+               "<Preset preset_name=\"Natural\" preset_data=\"o1\"/></presets></QelImpulseFile>\r\n";
+    };
+    auto outer = [&] (const String& cfhData, const std::string& doctype = {})
+    {
+        return declaration + doctype + "<QelImpulseFile version=\"2.1\" cfh_data=\"" + cfhData.toStdString() + "\"/>\r\n";
+    };
+    auto flipLastByte = [] (MemoryBlock& stream) { static_cast<uint8*> (stream.getData())[stream.getSize() - 1] ^= 0x5a; };
+
+    struct Case { const char* what; std::string outerDocument; String userPreset; };
+    const Case cases[] =
+    {
+        { "a Latin-1 byte in a preset name", outer (qeltest::compressBytesWithZlib (declaration + header ("Caf\xe9"))),
+          String::fromUTF8 ("Caf\xef\xbf\xbd") },
+        { "a DOCTYPE in the header",
+          outer (qeltest::compressBytesWithZlib (declaration + "<!DOCTYPE QelImpulseFile>\r\n" + header ("Mine"))), "Mine" },
+        { "a DOCTYPE in the outer document",
+          outer (qeltest::compressBytesWithZlib (declaration + header ("Mine")), "<!DOCTYPE QelImpulseFile>"), "Mine" },
+        { "a broken Adler-32 trailer", outer (qeltest::compressBytesWithZlib (declaration + header ("Mine"), flipLastByte)), "Mine" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        qeltest::ScratchFolder directory ("other-tool");
+        auto target = directory / fileName;
+
+        qeltest::FileBytes bytes;
+        bytes.raw (c.outerDocument.c_str(), c.outerDocument.size() + 1)
+             .block (qeltest::FileBytes::audioPayload (0, { 0.5f, -0.5f }))
+             .block (qeltest::FileBytes::audioPayload (1, { 0.5f, -0.5f }));
+        ASSERT_TRUE (bytes.writeTo (target));
+        qeltest::writeImpulseFile (target.withFileExtension ("qelx"), newMarker, factory);
+
+        qeltest::RecordingReporter reporter;
+        EXPECT_TRUE (installInto (directory.get(), reporter)) << reporter.log;
+        EXPECT_TRUE (reporter.failures.empty());
+        EXPECT_TRUE (reporter.log.contains ("Merge user preset " + c.userPreset + "\n")) << reporter.log;
+
+        auto installed = qeltest::readImpulseFile (target);
+        ASSERT_TRUE (installed.readable);
+        EXPECT_EQ (installed.marker, newMarker);
+        EXPECT_EQ (installed.presets, (Presets { { c.userPreset, "<mine/>" }, { "Natural", "n1" }, { "Vocal", "n2" } }));
+        EXPECT_FALSE ((directory / (fileName + ".setup_backupfile")).exists());
+    }
 }

@@ -1,11 +1,8 @@
 #include "platform/CheckedFileOutputStream.h"
-#include "support/ChildProcess.h"
-#include "support/FileContent.h"
+#include "support/FaultInjection.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace qeltest;
 
@@ -86,28 +83,22 @@ TEST (CheckedFileOutputStream, ReportsAShortWriteAndFailsFromThenOn)
     ScratchFolder folder;
     auto file = folder / "limited.bin";
 
-    // 0: as expected; other values name the check that failed.
-    auto result = runInChild ([&]
+    auto result = runInChild (ChildConditions().withFileSizeLimit (10000), [&] (Findings& findings)
     {
-        signal (SIGXFSZ, SIG_IGN);
-        rlimit limit { 10000, 10000 };
-        if (setrlimit (RLIMIT_FSIZE, &limit) != 0)
-            return 100;
-
         CheckedFileOutputStream out (file, 4096);
         auto chunk = pattern (3000, 1);
         bool allAccepted = true;
         for (int i = 0; i < 5; ++i)
             allAccepted = out.write (chunk.getData(), chunk.getSize()) && allAccepted;
 
-        if (allAccepted)                       return 1;   // 15000 bytes cannot fit under 10000
-        if (! out.failedToWrite())             return 2;
-        if (out.write ("x", 1))                return 3;   // later writes fail too
-        if (out.finish())                      return 4;
-        if (! out.getStatus().getErrorMessage().contains ("File too large")) return 5;
-        return 0;
+        findings.check (! allAccepted, "15000 bytes were accepted under a limit of 10000");
+        findings.check (out.failedToWrite(), "the short write was not noticed");
+        findings.check (! out.write ("x", 1), "a write after the failure was accepted");
+        findings.check (! out.finish(), "finish() succeeded after a failed write");
+        findings.check (out.getStatus().getErrorMessage().contains ("File too large"),
+                        "the status does not say why: " + out.getStatus().getErrorMessage());
     });
 
-    EXPECT_EQ (result, 0);
+    EXPECT_TRUE (result.ok()) << result.describe();
     EXPECT_LE (file.getSize(), 10000);
 }

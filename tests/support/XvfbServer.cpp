@@ -10,16 +10,18 @@ extern char** environ;
 
 namespace qeltest
 {
-    XvfbServer::XvfbServer()
+    std::string startXvfb (const std::string& screen, pid_t& pid)
     {
+        pid = -1;
         int fds[2];
         if (pipe (fds) != 0)
-            throw std::runtime_error ("pipe failed");
+            return {};
 
-        // Spawned rather than forked: the server is another program, and a fork of
-        // a test process would copy all of it only to replace it at once.
+        // Spawned rather than forked: a fork of a test process would copy all
+        // of it only to replace it at once. -noreset: a server's extra setup
+        // (its monitors) would go with its reset when the last client leaves.
         auto fdText = std::to_string (fds[1]);
-        const char* arguments[] = { "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x1024x24",
+        const char* arguments[] = { "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screen.c_str(),
                                     "-nolisten", "tcp", "-noreset", nullptr };
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
@@ -33,11 +35,45 @@ namespace qeltest
         close (fds[1]);
         std::string number;
         char c;
-        while (read (fds[0], &c, 1) == 1 && c != '\n')
+        while (pid > 0 && read (fds[0], &c, 1) == 1 && c != '\n')
             number += c;
         close (fds[0]);
 
-        if (pid < 0 || number.empty())
+        if (pid > 0 && number.empty())
+        {
+            stopXvfb (pid);
+            pid = -1;
+        }
+
+        return number;
+    }
+
+    // Xvfb has been seen to lose a SIGTERM and go on running, which would hang
+    // the test process at its end: after a few seconds it is killed.
+    void stopXvfb (pid_t pid)
+    {
+        if (pid <= 0)
+            return;
+
+        kill (pid, SIGTERM);
+
+        for (int waited = 0; waited < 50; ++waited)
+        {
+            if (waitpid (pid, nullptr, WNOHANG) == pid)
+                return;
+
+            usleep (100 * 1000);
+        }
+
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+
+    XvfbServer::XvfbServer()
+    {
+        auto number = startXvfb ("1280x1024x24", pid);
+
+        if (number.empty())
             throw std::runtime_error ("could not start Xvfb: is the xvfb package installed?");
 
         display = std::stoi (number);
@@ -46,10 +82,6 @@ namespace qeltest
 
     XvfbServer::~XvfbServer()
     {
-        if (pid > 0)
-        {
-            kill (pid, SIGTERM);
-            waitpid (pid, nullptr, 0);
-        }
+        stopXvfb (pid);
     }
 }
