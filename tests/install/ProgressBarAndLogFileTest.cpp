@@ -120,6 +120,9 @@ namespace
         EXPECT_TRUE (gui.click (*install));
 
         run.samples = sampler.samples;
+        // The bar takes up a new value on its own timer: give it the time the
+        // window has between the run's end and a person looking.
+        qeltest::GuiHarness::pump (200);
         run.atTheEnd = sampler.paintNow();
         run.bar = bars[0]->getBoundsInParent();
         run.close = close->getBoundsInParent();
