@@ -42,8 +42,24 @@ float* ChannelStore::makeRoom (int channel, int count)
     numChannels = jmax (numChannels, channel + 1);
     numSamples = jmax (numSamples, count);
 
-    if (numChannels > buffer.getNumChannels() || numSamples > buffer.getNumSamples())
-        buffer.setSize (jmax (numChannels, buffer.getNumChannels()), jmax (numSamples, buffer.getNumSamples()), true, true);
+    auto roomChannels = (int64) buffer.getNumChannels(), roomSamples = (int64) buffer.getNumSamples();
+
+    if (numChannels > roomChannels || numSamples > roomSamples)
+    {
+        // Each growth copies the whole buffer, so growing by what one block
+        // asks for made a file of many growing blocks take minutes. Room at
+        // least doubles in the dimension that grows, within the limit that
+        // canHold already checked the block's own needs against.
+        auto neededSamples = jmax ((int64) 1, (int64) numSamples, roomSamples);
+        auto channels = numChannels > roomChannels
+                          ? jmin (jmax ((int64) numChannels, 2 * roomChannels), (int64) maxChannels, sampleLimit / neededSamples)
+                          : roomChannels;
+        auto samples = numSamples > roomSamples
+                          ? jmin (jmax ((int64) numSamples, 2 * roomSamples), sampleLimit / channels, (int64) std::numeric_limits<int>::max())
+                          : roomSamples;
+
+        buffer.setSize ((int) channels, (int) samples, true, true);
+    }
 
     return buffer.getWritePointer (channel);
 }

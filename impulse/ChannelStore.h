@@ -10,7 +10,8 @@
     be copied n - 1 times over. The header announces the layout, so room for
     that much is made once, up front; the buffer gets the size the blocks
     asked for when finish() is called. A file that brings more than its
-    header announces grows the buffer as it goes.
+    header announces grows the buffer as it goes, at least doubling it each
+    time so that many growing blocks are not copied over and over.
 */
 class ChannelStore
 {

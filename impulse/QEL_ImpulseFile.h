@@ -68,6 +68,9 @@ public:
     QEL_QelSampleBuffer* samples;
 
 private:
+    bool readQelFileLogging (const String& path);
+    MemoryOutputStream readLogLines;   // readQelFile's lines while it reads
+
     //==============================================================================
     // Block records; called by save and readQelFile with the lock held.
     // Samples go between the channels and the file directly: a channel's

@@ -276,7 +276,17 @@ bool QEL_ImpulseFile::readQelFile (const String& path)
 {
     const ScopedLock sl (lock);
 
-    readLog.clear();
+    // A damaged file can make one line per few bytes; a String grown line by
+    // line is copied whole on every append, so a few hundred KB of tiny
+    // blocks took minutes. The stream grows geometrically.
+    readLogLines.reset();
+    auto result = readQelFileLogging (path);
+    readLog = readLogLines.toUTF8();
+    return result;
+}
+
+bool QEL_ImpulseFile::readQelFileLogging (const String& path)
+{
     errorText.clear();
 
     auto file = fileFromPath (path);
@@ -291,20 +301,20 @@ bool QEL_ImpulseFile::readQelFile (const String& path)
 
     if (fileStream == nullptr)
     {
-        readLog << "Input Stream konnte nicht erstellt werden\n";
+        readLogLines << "Input Stream konnte nicht erstellt werden\n";
         return false;
     }
 
     // Strings and samples are read a few bytes at a time.
     BufferedInputStream stream (fileStream.release(), (int) fileBufferSize, true);
 
-    readLog << "Read Header";
+    readLogLines << "Read Header";
 
     std::unique_ptr<XmlElement> newHeader (readHeaderXml (stream));
 
     if (newHeader == nullptr)
     {
-        readLog << "ParseError\n";
+        readLogLines << "ParseError\n";
         return false;
     }
 
@@ -321,12 +331,12 @@ bool QEL_ImpulseFile::readQelFile (const String& path)
 
     if (header->getDoubleAttribute ("version") > 2.0)
     {
-        readLog << "Version > 2.0\n";
+        readLogLines << "Version > 2.0\n";
         readBlocks (stream, store);
     }
     else
     {
-        readLog << "Kompatiblitaesmodus 2.0\n";
+        readLogLines << "Kompatiblitaesmodus 2.0\n";
         readVersion20Records (stream, store);
     }
 
@@ -338,13 +348,13 @@ void QEL_ImpulseFile::readBlocks (InputStream& stream, ChannelStore& store)
 {
     while (! stream.isExhausted())
     {
-        readLog << positionLine (stream);
+        readLogLines << positionLine (stream);
 
         auto payload = readBlock (stream);
 
         if (payload == nullptr)
         {
-            readLog << "Can't open Memoryblock\n";
+            readLogLines << "Can't open Memoryblock\n";
             break;
         }
 
@@ -352,17 +362,17 @@ void QEL_ImpulseFile::readBlocks (InputStream& stream, ChannelStore& store)
 
         if (equalsIgnoringAsciiCase (type, "AUDIODATA"))
         {
-            readLog << "Read AudioData\n";
+            readLogLines << "Read AudioData\n";
             readAudioDataBlock (store, *payload, isCrypted());
         }
         else if (equalsIgnoringAsciiCase (type, "PICTURE"))
         {
-            readLog << "Read Picture\n";
+            readLogLines << "Read Picture\n";
             pictureData = readPictureBlock (*payload);
         }
         else
         {
-            readLog << "unknown Block " << type << "\n";
+            readLogLines << "unknown Block " << type << "\n";
         }
 
         // On to the next record, reading through what is left, so the end
@@ -375,12 +385,12 @@ void QEL_ImpulseFile::readVersion20Records (InputStream& stream, ChannelStore& s
 {
     while (! stream.isExhausted())
     {
-        readLog << positionLine (stream);
+        readLogLines << positionLine (stream);
 
         if (! equalsIgnoringAsciiCase (stream.readString(), "AUDIODATA"))
             continue;
 
-        readLog << "Read AudioData\n";
+        readLogLines << "Read AudioData\n";
 
         auto channel = parseLeadingInteger (stream.readString());
         auto count = parseLeadingInteger (stream.readString());
@@ -408,7 +418,7 @@ bool QEL_ImpulseFile::checkChannelsAgainstHeader()
     auto numChannels = samples->getNumChannels();
     auto numSamples = samples->getNumSamples();
 
-    readLog << "NumChannels " << String (numChannels) << "\n"
+    readLogLines << "NumChannels " << String (numChannels) << "\n"
             << "NumSamples " << String (numSamples) << "\n";
 
     sampleSource = 1;
@@ -417,7 +427,7 @@ bool QEL_ImpulseFile::checkChannelsAgainstHeader()
 
     if (pool == nullptr)
     {
-        readLog << "keinen IRSamplePool\n";
+        readLogLines << "keinen IRSamplePool\n";
         return false;
     }
 
@@ -428,7 +438,7 @@ bool QEL_ImpulseFile::checkChannelsAgainstHeader()
 
     if (numberInHeader != numChannels)
     {
-        readLog << "channels in xml (" << String (numberInHeader) << " != channels in blocks ("
+        readLogLines << "channels in xml (" << String (numberInHeader) << " != channels in blocks ("
                 << String (numChannels) << ")\n";
         return false;
     }
@@ -444,7 +454,7 @@ bool QEL_ImpulseFile::checkChannelsAgainstHeader()
 
         if (samplesInHeader != numSamples)
         {
-            readLog << "samples in xml (" << String (samplesInHeader) << ") != samples in blocks ("
+            readLogLines << "samples in xml (" << String (samplesInHeader) << ") != samples in blocks ("
                     << String (numSamples) << ")\n";
             agrees = false;
         }
@@ -460,11 +470,11 @@ std::unique_ptr<InputStream> QEL_ImpulseFile::readBlock (InputStream& stream)
 
     if (! equalsIgnoringAsciiCase (tag, "BLOCK"))
     {
-        readLog << "unkown tag " << tag << "\n";
+        readLogLines << "unkown tag " << tag << "\n";
         return {};
     }
 
-    readLog << "read BLOCK-tag\n";
+    readLogLines << "read BLOCK-tag\n";
 
     auto size = parseDigitsOnly (stream.readString());
 
@@ -490,10 +500,10 @@ bool QEL_ImpulseFile::readAudioDataBlock (ChannelStore& store, InputStream& payl
         return false;
 
     auto channelText = payload.readString();
-    readLog << "channelstr =" << channelText << "\n";
+    readLogLines << "channelstr =" << channelText << "\n";
 
     auto countText = payload.readString();
-    readLog << "floatsizestr =" << countText << "\n";
+    readLogLines << "floatsizestr =" << countText << "\n";
 
     auto count = parseDigitsOnly (countText);
     auto channel = parseDigitsOnly (channelText);

@@ -120,7 +120,8 @@ namespace
 
     String asText (const Verdict& verdict)
     {
-        String text;
+        // A damaged file's readLog can run to many thousands of lines.
+        MemoryOutputStream text;
         text << verdict.path << "\n"
              << "  result: " << (verdict.read ? "reads" : "does not read") << "\n";
 
@@ -133,7 +134,10 @@ namespace
             text << "    " << line << "\n";
 
         if (verdict.header == nullptr)
-            return text << "  header: not read\n";
+        {
+            text << "  header: not read\n";
+            return text.toUTF8();
+        }
 
         auto summary = headerSummary (*verdict.header);
         auto samples = summary->getProperty ("samples");
@@ -153,7 +157,7 @@ namespace
         for (auto& preset : verdict.presets)
             text << "    \"" << preset.name << "\": " << preset.dataLength << " bytes of data\n";
 
-        return text;
+        return text.toUTF8();
     }
 
     String reasonNotRead (const Verdict& verdict)
