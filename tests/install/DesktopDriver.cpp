@@ -2,6 +2,8 @@
 #include "RandrMonitors.h"
 #include "support/XvfbServer.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace qeltest
@@ -112,6 +114,23 @@ namespace qeltest
                 return true;
         }
         return false;
+    }
+
+    bool DesktopDriver::waitForSuccessMessage (const XWindow& mainWindow, int timeoutMs) const
+    {
+        auto alert = waitForNewWindow ({ mainWindow }, timeoutMs);
+        if (! alert.has_value())
+        {
+            ADD_FAILURE() << "no message appeared after Install";
+            return false;
+        }
+        EXPECT_EQ (alert->name, "") << "the run raised a warning instead of the success message";
+        if (alert->name.isNotEmpty())
+            return false;
+
+        pressKeys ({ "Return" });
+        EXPECT_TRUE (waitUntilGone (*alert, 5000)) << "Return did not dismiss the message";
+        return true;
     }
 
     void DesktopDriver::clickAt (Point<int> position) const

@@ -62,6 +62,11 @@ namespace qeltest
             window stayed. */
         bool clickUntilGone (const XWindow& window, const std::function<void()>& click) const;
 
+        /** Waits for the message the setup program shows after Install, beside
+            `mainWindow`, and dismisses it with Return; fails the test and returns
+            false when none came or it was a warning ("!"): the run failed. */
+        bool waitForSuccessMessage (const XWindow& mainWindow, int timeoutMs) const;
+
         /** Sends key presses (xdotool key names) to the focused window. */
         void pressKeys (const StringArray& keys) const;
 

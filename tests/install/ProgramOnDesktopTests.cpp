@@ -90,22 +90,6 @@ namespace
 
     /** Waits for the alert that ends a run; true when it is the success
         message (an empty title), false after a warning ("!") or none. */
-    bool waitForSuccessMessage (const DesktopDriver& desktop, const XWindow& mainWindow, int timeoutMs)
-    {
-        auto alert = desktop.waitForNewWindow ({ mainWindow }, timeoutMs);
-        if (! alert.has_value())
-        {
-            ADD_FAILURE() << "no message appeared after Install";
-            return false;
-        }
-        EXPECT_EQ (alert->name, "") << "the run raised a warning instead of the success message";
-        if (alert->name.isNotEmpty())
-            return false;
-
-        desktop.pressKeys ({ "Return" });
-        EXPECT_TRUE (desktop.waitUntilGone (*alert, 5000)) << "Return did not dismiss the message";
-        return true;
-    }
 }
 
 TEST (PackageFileNames, AreTheTwentyFourRoomsInTheirInstallOrder)
@@ -143,7 +127,7 @@ TEST (InstalledProgram, StartedByNameFromAnotherFolderInstallsThePackage)
     auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
     ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear after the agreement";
     desktop.click (*mainWindow, panelContent, installButton);
-    ASSERT_TRUE (waitForSuccessMessage (desktop, *mainWindow, 180000));
+    ASSERT_TRUE (desktop.waitForSuccessMessage (*mainWindow, 180000));
 
     desktop.click (*mainWindow, panelContent, installButton);
     ASSERT_TRUE (program.process.waitForProcessToFinish (10000)) << "Close did not end the program";
@@ -222,7 +206,7 @@ TEST_P (QuitPathTest, EndsTheProgramAndWritesOnlyWhatARunWrites)
                 break;
             case QuitBy::closeAfterRun:
                 desktop.click (*mainWindow, panelContent, installButton);
-                ASSERT_TRUE (waitForSuccessMessage (desktop, *mainWindow, 180000));
+                ASSERT_TRUE (desktop.waitForSuccessMessage (*mainWindow, 180000));
                 desktop.click (*mainWindow, panelContent, installButton);
                 break;
             case QuitBy::closeDuringRun:
