@@ -1,0 +1,154 @@
+// The built program killed (SIGKILL, as a crash or a forced quit would end
+// it) at moments spread over an upgrade of files that carry the user's own
+// presets, then run once more to its end: the user's presets must all be in
+// their installed files and nothing of the interrupted run may be left.
+
+#include "DesktopDriver.h"
+#include "ImpulseFixtures.h"
+#include "support/TestEnvironment.h"
+#include "install/PackageFileNames.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <thread>
+
+namespace
+{
+    const String agreementTitle ("QEL2 License and Legal Information");
+    const String mainTitle ("QEL Setup");
+    const Rectangle<int> agreementContent (0, 0, 650, 500);
+    const Rectangle<int> panelContent (0, 0, 680, 620);
+    const Rectangle<int> agreeButton (320, 456, 150, 24);
+    const Rectangle<int> installButton (456, 576, 216, 24);   // Close takes its place
+
+    struct ProgramGuard
+    {
+        ChildProcess& process;
+        ~ProgramGuard()
+        {
+            if (process.isRunning())
+                process.kill();
+        }
+    };
+
+    /** Starts the program, accepts the agreement and presses Install; the
+        main window, or nothing when a step failed (the test has failed then). */
+    std::optional<qeltest::XWindow> startInstall (const qeltest::DesktopDriver& desktop, ChildProcess& program)
+    {
+        if (! program.start (StringArray { QEL_SETUP_PROGRAM }, 0))
+        {
+            ADD_FAILURE() << "could not start " << QEL_SETUP_PROGRAM;
+            return {};
+        }
+
+        auto agreement = desktop.waitForWindow (agreementTitle, 20000);
+        if (! agreement.has_value())
+        {
+            ADD_FAILURE() << "no agreement window appeared";
+            return {};
+        }
+        if (! desktop.clickUntilGone (*agreement, [&] { desktop.click (*agreement, agreementContent, agreeButton); }))
+        {
+            ADD_FAILURE() << "clicking I Agree did not close the agreement";
+            return {};
+        }
+
+        auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
+        if (! mainWindow.has_value())
+        {
+            ADD_FAILURE() << "the main window did not appear after the agreement";
+            return {};
+        }
+        desktop.click (*mainWindow, panelContent, installButton);
+        return mainWindow;
+    }
+
+    /** One run to its end: Install, the success message, Close. */
+    void installToTheEnd (const qeltest::DesktopDriver& desktop)
+    {
+        ChildProcess program;
+        ProgramGuard guard { program };
+        auto mainWindow = startInstall (desktop, program);
+        ASSERT_TRUE (mainWindow.has_value());
+        ASSERT_TRUE (desktop.waitForSuccessMessage (*mainWindow, 180000));
+        desktop.click (*mainWindow, panelContent, installButton);
+        ASSERT_TRUE (program.waitForProcessToFinish (10000)) << "Close did not end the program";
+    }
+
+    String lastLogLines (const File& home)
+    {
+        auto log = home.getChildFile (".local/state/QEL Extra Package Setup/setup.log");
+        StringArray lines;
+        lines.addLines (log.loadFileAsString());
+        lines.removeRange (0, lines.size() - 12);
+        return lines.joinIntoString ("\n");
+    }
+}
+
+TEST (KilledInstall, AnUpgradeKilledAtAnyMomentAndRunAgainKeepsEveryUserPreset)
+{
+    ASSERT_TRUE (qeltest::haveProgram ("xdotool")) << "xdotool is needed (scripts/packages/test.txt)";
+
+    qeltest::ScopedHome home;
+    auto directory = File::getSpecialLocation (File::userDocumentsDirectory).getChildFile ("QEL Impulses");
+    qeltest::DesktopDriver desktop;
+
+    // The first run's length places the kills over the run; it is not checked.
+    auto started = Time::getMillisecondCounter();
+    installToTheEnd (desktop);
+    if (testing::Test::HasFatalFailure())
+        return;
+    auto runMs = (int) (Time::getMillisecondCounter() - started);
+
+    // The user's presets in the first, a middle and the last file of the run.
+    auto names = getPackageFileNames();
+    struct UserPreset { String file, name, data; };
+    const std::vector<UserPreset> userPresets {
+        { names[0], "My Kill Test Room", "<PRESET gain=\"0.25\"/>" },
+        { names[names.size() / 2], "My Vocal Booth", "<PRESET gain=\"0.5\" predelay=\"12\"/>" },
+        { names[names.size() / 2], "my vocal booth 2", "<PRESET gain=\"0.75\"/>" },
+        { names[names.size() - 1], "My Last Hall", "<PRESET decay=\"3.5\"/>" },
+    };
+    for (auto& preset : userPresets)
+        qeltest::addPresetToFile (directory.getChildFile (preset.file), preset.name, preset.data);
+
+    StringArray expectedChildren (names);
+    expectedChildren.sort (false);
+
+    // Killed early (unpacking), midway and near the end, each run carrying on
+    // from what the one before left, then run once more to its end.
+    for (double share : { 0.15, 0.5, 0.9 })
+    {
+        ChildProcess program;
+        ProgramGuard guard { program };
+        ASSERT_TRUE (startInstall (desktop, program).has_value());
+        std::this_thread::sleep_for (std::chrono::milliseconds ((int) (share * runMs)));
+        program.kill();
+        ASSERT_TRUE (program.waitForProcessToFinish (10000));
+    }
+
+    installToTheEnd (desktop);
+    if (testing::Test::HasFatalFailure())
+        return;
+
+    auto log = lastLogLines (home.get());
+
+    StringArray found;
+    for (auto& file : directory.findChildFiles (File::findFilesAndDirectories, false, "*", File::FollowSymlinks::no))
+        found.add (file.getFileName());
+    found.sort (false);
+    EXPECT_EQ (found, expectedChildren) << "no backup, package or partial file may be left\n" << log;
+
+    for (auto& name : names)
+        EXPECT_TRUE (qeltest::readImpulseFile (directory.getChildFile (name)).readable) << name << "\n" << log;
+
+    for (auto& preset : userPresets)
+    {
+        auto installed = qeltest::readImpulseFile (directory.getChildFile (preset.file));
+        auto kept = std::find (installed.presets.begin(), installed.presets.end(),
+                               qeltest::PresetEntry { preset.name, preset.data });
+        EXPECT_NE (kept, installed.presets.end()) << preset.name << " lost from " << preset.file << "\n" << log;
+    }
+}
