@@ -4,6 +4,7 @@
 
 #include "DesktopDriver.h"
 #include "ImpulseFixtures.h"
+#include "SetupProgramWindows.h"
 #include "support/TestEnvironment.h"
 #include "install/PackageFileNames.h"
 #include "install/SettingsFile.h"
@@ -12,26 +13,7 @@
 
 #include <optional>
 
-namespace
-{
-    const String agreementTitle ("QEL2 License and Legal Information");
-    const String mainTitle ("QEL Setup");
-    const Rectangle<int> agreementContent (0, 0, 650, 500);
-    const Rectangle<int> panelContent (0, 0, 680, 620);
-    const Rectangle<int> agreeButton (320, 456, 150, 24);
-    const Rectangle<int> installButton (456, 576, 216, 24);   // Close takes its place
-
-    /** Kills the program (the one process this test started) if it is still running. */
-    struct ProgramGuard
-    {
-        ChildProcess& process;
-        ~ProgramGuard()
-        {
-            if (process.isRunning())
-                process.kill();
-        }
-    };
-}
+using namespace qeltest::setupProgram;
 
 TEST (EndToEnd, APersonInstallsThePackageWithTheBuiltProgram)
 {
@@ -41,9 +23,8 @@ TEST (EndToEnd, APersonInstallsThePackageWithTheBuiltProgram)
     auto directory = File::getSpecialLocation (File::userDocumentsDirectory).getChildFile ("QEL Impulses");
     ASSERT_TRUE (directory.isAChildOf (home.get()));
 
-    ChildProcess program;
-    ASSERT_TRUE (program.start (StringArray { QEL_SETUP_PROGRAM }, 0)) << QEL_SETUP_PROGRAM;
-    ProgramGuard guard { program };
+    Program program;
+    ASSERT_TRUE (program.start ({ QEL_SETUP_PROGRAM })) << QEL_SETUP_PROGRAM;
 
     // The agreement, before the main window; JUCE's own frame is one pixel
     // of border and a 27-pixel title bar.
@@ -64,8 +45,8 @@ TEST (EndToEnd, APersonInstallsThePackageWithTheBuiltProgram)
 
     // Close ends the program.
     desktop.click (*mainWindow, panelContent, installButton);
-    ASSERT_TRUE (program.waitForProcessToFinish (10000)) << "Close did not end the program";
-    EXPECT_EQ (program.getExitCode(), 0u);
+    ASSERT_TRUE (program.process.waitForProcessToFinish (10000)) << "Close did not end the program";
+    EXPECT_EQ (program.process.getExitCode(), 0u);
 
     // What the person now has.
     StringArray expected, found;

@@ -5,6 +5,7 @@
 
 #include "DesktopDriver.h"
 #include "ImpulseFixtures.h"
+#include "SetupProgramWindows.h"
 #include "support/TestEnvironment.h"
 #include "install/PackageFileNames.h"
 
@@ -14,30 +15,15 @@
 #include <optional>
 #include <thread>
 
+using namespace qeltest::setupProgram;
+
 namespace
 {
-    const String agreementTitle ("QEL2 License and Legal Information");
-    const String mainTitle ("QEL Setup");
-    const Rectangle<int> agreementContent (0, 0, 650, 500);
-    const Rectangle<int> panelContent (0, 0, 680, 620);
-    const Rectangle<int> agreeButton (320, 456, 150, 24);
-    const Rectangle<int> installButton (456, 576, 216, 24);   // Close takes its place
-
-    struct ProgramGuard
-    {
-        ChildProcess& process;
-        ~ProgramGuard()
-        {
-            if (process.isRunning())
-                process.kill();
-        }
-    };
-
     /** Starts the program, accepts the agreement and presses Install; the
         main window, or nothing when a step failed (the test has failed then). */
-    std::optional<qeltest::XWindow> startInstall (const qeltest::DesktopDriver& desktop, ChildProcess& program)
+    std::optional<qeltest::XWindow> startInstall (const qeltest::DesktopDriver& desktop, Program& program)
     {
-        if (! program.start (StringArray { QEL_SETUP_PROGRAM }, 0))
+        if (! program.start ({ QEL_SETUP_PROGRAM }))
         {
             ADD_FAILURE() << "could not start " << QEL_SETUP_PROGRAM;
             return {};
@@ -68,13 +54,12 @@ namespace
     /** One run to its end: Install, the success message, Close. */
     void installToTheEnd (const qeltest::DesktopDriver& desktop)
     {
-        ChildProcess program;
-        ProgramGuard guard { program };
+        Program program;
         auto mainWindow = startInstall (desktop, program);
         ASSERT_TRUE (mainWindow.has_value());
         ASSERT_TRUE (desktop.waitForSuccessMessage (*mainWindow, 180000));
         desktop.click (*mainWindow, panelContent, installButton);
-        ASSERT_TRUE (program.waitForProcessToFinish (10000)) << "Close did not end the program";
+        ASSERT_TRUE (program.process.waitForProcessToFinish (10000)) << "Close did not end the program";
     }
 
     String lastLogLines (const File& home)
@@ -121,12 +106,11 @@ TEST (KilledInstall, AnUpgradeKilledAtAnyMomentAndRunAgainKeepsEveryUserPreset)
     // from what the one before left, then run once more to its end.
     for (double share : { 0.15, 0.5, 0.9 })
     {
-        ChildProcess program;
-        ProgramGuard guard { program };
+        Program program;
         ASSERT_TRUE (startInstall (desktop, program).has_value());
         std::this_thread::sleep_for (std::chrono::milliseconds ((int) (share * runMs)));
-        program.kill();
-        ASSERT_TRUE (program.waitForProcessToFinish (10000));
+        program.process.kill();
+        ASSERT_TRUE (program.process.waitForProcessToFinish (10000));
     }
 
     installToTheEnd (desktop);

@@ -8,6 +8,7 @@
 
 #include "DesktopDriver.h"
 #include "ImpulseFixtures.h"
+#include "SetupProgramWindows.h"
 #include "install/PackageFileNames.h"
 #include "install/SettingsFile.h"
 #include "support/FileContent.h"
@@ -17,18 +18,11 @@
 #include <gtest/gtest.h>
 
 using namespace qeltest;
+using namespace qeltest::setupProgram;
 
 namespace
 {
-    const String agreementTitle ("QEL2 License and Legal Information");
-    const String mainTitle ("QEL Setup");
     const String launcherName ("qel-extra-package-setup");
-    const Rectangle<int> agreementContent (0, 0, 650, 500);
-    const Rectangle<int> panelContent (0, 0, 680, 620);
-    const Rectangle<int> agreeButton (320, 456, 150, 24);
-    const Rectangle<int> declineButton (480, 456, 150, 24);
-    const Rectangle<int> installButton (456, 576, 216, 24);   // Close takes its place
-    const Rectangle<int> cancelButton (16, 576, 78, 24);
 
     // Written out here, not taken from the code under test.
     const StringArray packageFileNames {
@@ -44,22 +38,6 @@ namespace
         "Concert Hall Square stereo.qel",      "Concert Hall Square true stereo.qel",
         "Swimming Pool stereo.qel",            "Swimming Pool true stereo.qel",
         "Living Room stereo.qel",              "Living Room true stereo.qel",
-    };
-
-    /** The program's process; killed if a failed test leaves it running. */
-    struct Program
-    {
-        ChildProcess process;
-
-        // No pipes: nothing reads the program's output, which must not fill
-        // one and stall it.
-        bool start (const StringArray& command)   { return process.start (command, 0); }
-
-        ~Program()
-        {
-            if (process.isRunning())
-                process.kill();
-        }
     };
 
     /** Checks that `directory` holds exactly the package, every file a

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/JuceHeader.h"
+
+/** The built setup program as the desktop tests drive it: its windows'
+    titles, the sizes of their content and where the buttons lie in it
+    (written out here, not taken from the code under test), and its process. */
+namespace qeltest::setupProgram
+{
+    inline const String agreementTitle ("QEL2 License and Legal Information");
+    inline const String mainTitle ("QEL Setup");
+    inline const Rectangle<int> agreementContent (0, 0, 650, 500);
+    inline const Rectangle<int> panelContent (0, 0, 680, 620);
+    inline const Rectangle<int> agreeButton (320, 456, 150, 24);
+    inline const Rectangle<int> declineButton (480, 456, 150, 24);
+    inline const Rectangle<int> installButton (456, 576, 216, 24);   // Close takes its place
+    inline const Rectangle<int> cancelButton (16, 576, 78, 24);
+
+    /** The program's process; killed if a failed test leaves it running. */
+    struct Program
+    {
+        ChildProcess process;
+
+        // No pipes: nothing reads the program's output, which must not fill
+        // one and stall it.
+        bool start (const StringArray& command)   { return process.start (command, 0); }
+
+        ~Program()
+        {
+            if (process.isRunning())
+                process.kill();
+        }
+    };
+}
