@@ -46,11 +46,7 @@ TEST (InstallPanel, FailureAtTheSeventhFileIsLoggedAndAlertedInOrder)
     EXPECT_EQ (run.alerts[0].message, failure);
     EXPECT_EQ (run.alerts[1].message, "Installation aborted");
     for (auto& alert : run.alerts)
-    {
-        EXPECT_EQ (alert.title, "!");
-        EXPECT_EQ (alert.icon, MessageBoxIconType::WarningIcon);
-        EXPECT_EQ (alert.buttons, StringArray ("OK"));
-    }
+        alert.expectWarning();
 
     EXPECT_TRUE (run.progressView);
 }

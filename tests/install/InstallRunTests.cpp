@@ -34,6 +34,15 @@ namespace
         return outcome;
     }
 
+    /** The run stopped with `line` alone, alerted, before any package file. */
+    void expectStoppedBeforeAnyFile (const RunOutcome& run, const String& line)
+    {
+        EXPECT_FALSE (run.result);
+        EXPECT_EQ (run.reported.log, line + "\n");
+        EXPECT_EQ (run.reported.failures, std::vector<String> { line });
+        EXPECT_TRUE (run.reported.packageFiles.empty());
+    }
+
     /** The package files started, 1 to last, each of 24. */
     std::vector<std::pair<int, int>> startedUpTo (int last)
     {
@@ -134,10 +143,7 @@ TEST (InstallRun, PathNamingAnOrdinaryFileAbortsAfterStoringTheSetting)
     auto run = runInstallation (notAFolder);
 
     auto line = "Can't Create Directory " + notAFolder.getFullPathName() + " . Installation aborted.";
-    EXPECT_FALSE (run.result);
-    EXPECT_EQ (run.reported.log, line + "\n");
-    EXPECT_EQ (run.reported.failures, std::vector<String> { line });
-    EXPECT_TRUE (run.reported.packageFiles.empty());
+    expectStoppedBeforeAnyFile (run, line);
 
     EXPECT_EQ (storedDirectory(), notAFolder.getFullPathName());
     EXPECT_EQ (filesIn (scratch.get()), StringArray ("QEL Impulses"));
@@ -277,10 +283,7 @@ TEST (InstallRunWithoutArchive, IsReportedBeforeAnyFileIsTouched)
         auto run = runInstallation (directory, archive);
 
         auto line = "Can't read the package data " + archive.getFullPathName() + ". Installation aborted.";
-        EXPECT_FALSE (run.result);
-        EXPECT_EQ (run.reported.log, line + "\n");
-        EXPECT_EQ (run.reported.failures, std::vector<String> { line });
-        EXPECT_TRUE (run.reported.packageFiles.empty());
+        expectStoppedBeforeAnyFile (run, line);
 
         EXPECT_EQ (storedDirectory(), directory.getFullPathName());
         EXPECT_EQ (filesIn (directory), StringArray (old.getFileName(), leftover.getFileName()));

@@ -7,6 +7,13 @@
 
 namespace qeltest
 {
+    void AlertRecord::expectWarning() const
+    {
+        EXPECT_EQ (title, "!");
+        EXPECT_EQ (icon, MessageBoxIconType::WarningIcon);
+        EXPECT_EQ (buttons, StringArray ("OK"));
+    }
+
     //==============================================================================
     // Stands in for the program's application object. A real quit would stop
     // the message loop of the whole test process, so requests are only counted.

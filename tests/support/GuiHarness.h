@@ -28,6 +28,10 @@ namespace qeltest
         StringArray buttons;         ///< button texts, left to right
         bool answered = false;       ///< the responder pressed its first button
         Component::SafePointer<AlertWindow> window;
+
+        /** Checks that this is the panel's warning: title "!", the warning
+            icon and one "OK" button. */
+        void expectWarning() const;
     };
 
     /** Builds the real panel and windows on the test process's X server, inside

@@ -44,10 +44,8 @@ namespace
 
             ASSERT_EQ (gui.alerts().size(), 1u);
             auto& alert = gui.alerts().front();
-            EXPECT_EQ (alert.title, "!");
+            alert.expectWarning();
             EXPECT_EQ (alert.message, refusal);
-            EXPECT_EQ (alert.icon, MessageBoxIconType::WarningIcon);
-            EXPECT_EQ (alert.buttons, StringArray ("OK"));
 
             auto* log = GuiHarness::findChild<TextEditor> (panel, "new text editor");
             ASSERT_NE (log, nullptr);

@@ -80,10 +80,8 @@ TEST_F (LogStatusTest, AlertedLinesWaitForTheUserToDismissAWarning)
 
         ASSERT_EQ (gui.alerts().size(), 1u);
         auto& alert = gui.alerts().front();
-        EXPECT_EQ (alert.title, "!");
+        alert.expectWarning();
         EXPECT_EQ (alert.message, text);
-        EXPECT_EQ (alert.icon, MessageBoxIconType::WarningIcon);
-        EXPECT_EQ (alert.buttons, StringArray ("OK"));
         EXPECT_TRUE (alert.answered) << "the call returns only once the alert was dismissed";
         EXPECT_EQ (alert.window.getComponent(), nullptr) << "the alert is gone";
         EXPECT_EQ (log->getText(), expectedLog) << "the line is in the log too";
