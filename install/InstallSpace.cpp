@@ -1,7 +1,6 @@
 #include "install/InstallSpace.h"
 #include "install/PackageFileNames.h"
-
-#include <zip.h>
+#include "platform/DurableFiles.h"
 
 namespace
 {
@@ -23,11 +22,6 @@ namespace
         return blocks > mostBytes / blockSize ? mostBytes : blocks * blockSize;
     }
 
-    struct ArchiveCloser
-    {
-        void operator() (zip_t* archive) const noexcept   { zip_discard (archive); }
-    };
-
     struct EntrySizes
     {
         Bytes total = 0;
@@ -36,27 +30,22 @@ namespace
 
     std::optional<EntrySizes> readEntrySizes (const File& dataArchive)
     {
-        int error = 0;
-        std::unique_ptr<zip_t, ArchiveCloser> archive (zip_open (dataArchive.getFullPathName().toRawUTF8(), ZIP_RDONLY, &error));
+        DurableZipArchive archive (dataArchive);
 
         // An empty file opens as an empty archive, which holds no package either.
-        auto numEntries = archive == nullptr ? 0 : zip_get_num_entries (archive.get(), 0);
-
-        if (numEntries <= 0)
+        if (archive.getNumEntries() <= 0)
             return std::nullopt;
 
         EntrySizes sizes;
 
-        for (zip_int64_t i = 0; i < numEntries; ++i)
+        for (int i = 0; i < archive.getNumEntries(); ++i)
         {
-            zip_stat_t stat;
-            zip_stat_init (&stat);
-
             // An entry without a readable size fails when it is unpacked.
-            if (zip_stat_index (archive.get(), (zip_uint64_t) i, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
+            auto size = archive.getEntrySize (i);
+            if (! size)
                 continue;
 
-            auto onDisk = inWholeBlocks (stat.size);
+            auto onDisk = inWholeBlocks ((Bytes) *size);
             sizes.total = add (sizes.total, onDisk);
             sizes.largest = jmax (sizes.largest, onDisk);
         }

@@ -279,6 +279,20 @@ String DurableZipArchive::getEntryName (int index) const
     return rawName == nullptr ? String() : UntrustedText::toValidUtf8 (rawName, std::strlen (rawName));
 }
 
+std::optional<int64> DurableZipArchive::getEntrySize (int index) const
+{
+    zip_stat_t stat;
+    zip_stat_init (&stat);
+
+    if (index < 0 || index >= getNumEntries()
+         || zip_stat_index (handle.get(), (zip_uint64_t) index, ZIP_FL_ENC_RAW, &stat) != 0
+         || (stat.valid & ZIP_STAT_SIZE) == 0
+         || stat.size > (zip_uint64_t) std::numeric_limits<int64>::max())
+        return std::nullopt;
+
+    return (int64) stat.size;
+}
+
 Result DurableZipArchive::uncompressEntry (int index, const File& targetDirectory)
 {
     zip_stat_t stat;

@@ -3,6 +3,7 @@
 #include "platform/JuceHeader.h"
 
 #include <functional>
+#include <optional>
 
 struct zip;
 
@@ -83,6 +84,11 @@ public:
     /** The entry's name as the archive holds it, with any bytes that are not
         UTF-8 replaced; empty for an index out of range. */
     String getEntryName (int index) const;
+
+    /** The entry's unpacked size as the archive's directory gives it (which
+        unpacking checks); nothing for an index out of range or an entry
+        without a size. */
+    std::optional<int64> getEntrySize (int index) const;
 
     /** Unpacks one entry into `targetDirectory`. Fails, naming the entry, when the
         entry is damaged, refused or could not be written; a file of the entry's
