@@ -18,6 +18,7 @@ build=build/apple
 stamp() { echo "== $(date +%T) apple: $*"; }
 
 bash scripts/install-deps.sh build test apple
+mkdir -p "$build"
 
 #------------------------------------------------------------------------------
 # 1. Configure and generate for macOS.
