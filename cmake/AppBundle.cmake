@@ -34,3 +34,11 @@ function(qel_lay_out_bundle target bundle)
         qel_put_data_archive_into(${target} "${bundle}/Contents/Resources")
     endif()
 endfunction()
+
+# Keys of the program's Info.plist beyond those the framework writes: the
+# oldest macOS it starts on (the deployment target it is built for) and its
+# category in the Finder. juce_add_gui_app takes them as PLIST_TO_MERGE.
+set(QEL_BUNDLE_PLIST_TO_MERGE "<plist><dict>
+    <key>LSMinimumSystemVersion</key><string>${CMAKE_OSX_DEPLOYMENT_TARGET}</string>
+    <key>LSApplicationCategoryType</key><string>public.app-category.music</string>
+</dict></plist>")

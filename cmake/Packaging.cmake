@@ -16,8 +16,16 @@ set(QEL_ICON_SIZE 128)
 # install() rules for the program `target`, and the icon made by `icon_tool`.
 function(qel_package_program target icon_tool)
     set(bundle "${QEL_PRODUCT_NAME}.app")
-    install(TARGETS ${target} RUNTIME DESTINATION "${bundle}/Contents/MacOS" COMPONENT bundle)
+    # On Apple the target is a real bundle, installed whole (its Info.plist
+    # with it); elsewhere its executable is laid out the same way.
+    install(TARGETS ${target}
+            BUNDLE DESTINATION . COMPONENT bundle
+            RUNTIME DESTINATION "${bundle}/Contents/MacOS" COMPONENT bundle)
     install(FILES "${QEL_PACKAGE_DATA_ARCHIVE}" DESTINATION "${bundle}/Contents/Resources" COMPONENT bundle)
+    if(APPLE)
+        # The launcher, desktop entry and icon below are the Linux desktop's.
+        return()
+    endif()
 
     # The launcher is a relative link, so the package also works unpacked
     # below another root (dpkg --root); the program finds its bundle through

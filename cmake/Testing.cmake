@@ -18,7 +18,10 @@ include(GoogleTest)
 # reachable by uid 65534, and a checkout may well lie in a private folder.
 string(MD5 qel_build_hash "${CMAKE_BINARY_DIR}")
 string(SUBSTRING "${qel_build_hash}" 0 12 qel_build_hash)
-set(QEL_TEST_TMP "/tmp/qel-tests-${qel_build_hash}" CACHE PATH "Folder for the tests' files")
+# The path is taken without links (on a Mac /tmp is /private/tmp), as the
+# system reports the folders below it.
+file(REAL_PATH "/tmp" qel_system_tmp)
+set(QEL_TEST_TMP "${qel_system_tmp}/qel-tests-${qel_build_hash}" CACHE PATH "Folder for the tests' files")
 
 function(qel_add_test_suite name)
     cmake_parse_arguments(ARG "GUI;LINUX" "" "SOURCES;LABELS" ${ARGN})

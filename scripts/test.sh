@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the release
-# build with its package, then the whole suite again under AddressSanitizer and
+# build with its package, the Apple path as far as Linux can check it
+# (test-apple.sh), the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then a short fuzzing pass.
 #
-# QEL_TEST_PASSES picks passes (default "release sanitize fuzz");
+# QEL_TEST_PASSES picks passes (default "release apple sanitize fuzz");
 # QEL_FUZZ_SECONDS is the fuzzing time per target (default 10).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-passes="${QEL_TEST_PASSES:-release sanitize fuzz}"
+passes="${QEL_TEST_PASSES:-release apple sanitize fuzz}"
 jobs="${JOBS:-$(nproc)}"
 wants() { [[ " $passes " == *" $1 "* ]]; }
 
-bash scripts/install-deps.sh build test fuzz
+bash scripts/install-deps.sh build test fuzz apple
 
 # Warnings in our own code fail CI (the framework's are not ours to mend);
 # fuzz.sh takes the setting from the environment.
@@ -29,6 +30,13 @@ if wants release; then
     # The .deb installed into a clean root, and the installed program at work.
     stamp "release package"
     bash scripts/test-package.sh
+fi
+
+if wants apple; then
+    # Configured as for macOS, built with clang and libc++, the portable
+    # suites run as a Mac would see them.
+    stamp "apple checks"
+    JOBS="$jobs" bash scripts/test-apple.sh
 fi
 
 if wants sanitize; then

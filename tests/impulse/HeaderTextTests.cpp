@@ -28,7 +28,8 @@ namespace
         "",
         "a",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<QelImpulseFile version=\"2.1\" samplerate=\"44100\"/>\r\n",
-        "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x8e\xb9 &<>\"'",
+        // Split so that \x9f does not take the "e" into its escape.
+        ("Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x8e\xb9 &<>\"'"),
         "line\nbreaks\r\nand\ttabs   ",
     };
 }

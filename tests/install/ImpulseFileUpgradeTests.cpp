@@ -397,7 +397,7 @@ TEST (ImpulseFileUpgradeOfOtherToolsFiles, PresetsReachTheNewFile)
     auto flipLastByte = [] (MemoryBlock& stream) { static_cast<uint8*> (stream.getData())[stream.getSize() - 1] ^= 0x5a; };
 
     struct Case { const char* what; std::string outerDocument; String userPreset; };
-    const Case cases[] =
+    const Case otherToolsFiles[] =
     {
         { "a Latin-1 byte in a preset name", outer (qeltest::compressBytesWithZlib (declaration + header ("Caf\xe9"))),
           String::fromUTF8 ("Caf\xef\xbf\xbd") },
@@ -408,7 +408,7 @@ TEST (ImpulseFileUpgradeOfOtherToolsFiles, PresetsReachTheNewFile)
         { "a broken Adler-32 trailer", outer (qeltest::compressBytesWithZlib (declaration + header ("Mine"), flipLastByte)), "Mine" },
     };
 
-    for (auto& c : cases)
+    for (auto& c : otherToolsFiles)
     {
         SCOPED_TRACE (c.what);
         qeltest::ScratchFolder directory ("other-tool");

@@ -265,7 +265,9 @@ namespace
 
 TEST_P (UpgradeCrashPoints, EveryPresetSurvivesAndTheNextRunRecovers)
 {
-    const auto& [state, mode] = GetParam();
+    // Named rather than bound: the lambdas below capture them.
+    const auto& state = std::get<StartingState> (GetParam());
+    const auto mode = std::get<Mode> (GetParam());
     rememberStartingState (state);
 
     auto body = [&] (qeltest::Findings& findings)

@@ -84,7 +84,10 @@ TEST (ChildRunner, UnprivilegedChildHasNoneOfRootsAccess)
         gid_t extra = 4242;
         f.check (setgroups (1, &extra) == 0, "setgroups");
         f.check (dropPrivileges(), "dropPrivileges failed");
-        f.check (getgroups (0, nullptr) == 0, "supplementary groups kept");
+        // macOS lists the effective group as the only entry once the others are gone.
+        gid_t kept[2] = {};
+        auto count = getgroups (2, kept);
+        f.check (count == 0 || (count == 1 && kept[0] == getegid()), "supplementary groups kept");
     });
     EXPECT_TRUE (grouped.ok()) << grouped.describe();
 }

@@ -208,9 +208,12 @@ namespace qeltest
 
     GuiHarness::GuiHarness()
     {
-        // Without a display the framework's window code would crash outright.
+       #if JUCE_LINUX || JUCE_BSD
+        // Without a display the framework's X11 code would crash outright; a
+        // Mac draws on the session's own window server.
         if (std::getenv ("DISPLAY") == nullptr)
             throw std::runtime_error ("GUI tests need an X display: register the suite with qel_add_test_suite (... GUI)");
+       #endif
 
         jassert (JUCEApplicationBase::getInstance() == nullptr);
 

@@ -1,16 +1,23 @@
 #include "support/TestEnvironment.h"
 
 #include <cstdlib>
+#include <memory>
 #include <sys/stat.h>
 
 namespace qeltest
 {
     File testTempRoot()
     {
-        if (auto* root = std::getenv ("QEL_TEST_TMP"))
-            return File (String::fromUTF8 (root));
+        auto* named = std::getenv ("QEL_TEST_TMP");
+        auto root = named != nullptr ? File (String::fromUTF8 (named))
+                                     : File::getSpecialLocation (File::tempDirectory).getChildFile ("qel-tests");
 
-        return File::getSpecialLocation (File::tempDirectory).getChildFile ("qel-tests");
+        // The path without links, as getcwd and the system report it: on a
+        // Mac /tmp is a link to /private/tmp.
+        root.createDirectory();
+        std::unique_ptr<char, decltype (&std::free)> resolved (realpath (root.getFullPathName().toRawUTF8(), nullptr),
+                                                               &std::free);
+        return resolved != nullptr ? File (String::fromUTF8 (resolved.get())) : root;
     }
 
     ScratchFolder::ScratchFolder (const String& purpose)

@@ -54,7 +54,8 @@ namespace qeltest
         JUCE_DECLARE_NON_COPYABLE (ScopedEnvironmentVariable)
     };
 
-    /** The folder all test files go under (QEL_TEST_TMP, or the system temp). */
+    /** The folder all test files go under (QEL_TEST_TMP, or the system temp),
+        made if missing, as a path without symbolic links. */
     File testTempRoot();
 
     /** Runs a shell command, returning its exit code. */

@@ -82,19 +82,27 @@ TEST_P (ChooserStartTest, ShowsTheStoredOrDefaultDirectory)
     EXPECT_EQ (fileBytes (settings), before) << "start-up only reads the settings";
 }
 
+namespace
+{
+    const ChooserCase chooserCases[] = {
+        { "noSettingsFile", {}, nullptr, "$HOME/Documents/QEL Impulses" },
+        { "settingsWithoutThePath", { { "Zoom", "2" } }, nullptr, "$HOME/Documents/QEL Impulses" },
+       #if JUCE_LINUX || JUCE_BSD
+        // The XDG user folders are the Linux desktop's; a Mac's documents
+        // folder is always ~/Documents.
+        { "documentsFolderFromUserDirs", {}, "Dokumente", "$HOME/Dokumente/QEL Impulses" },
+       #endif
+        { "storedPath", { { "Zoom", "2" }, { "DEFAULT_IMPULSE_PATH", "/srv/audio/QEL Impulses" } }, nullptr,
+          "/srv/audio/QEL Impulses" },
+        { "storedPathInOtherLetterCase", { { "default_Impulse_Path", "/srv/audio/Other Case" } }, nullptr,
+          "/srv/audio/Other Case" },
+        { "storedPathThatDoesNotExist", { { "DEFAULT_IMPULSE_PATH", "$HOME/gone/never made" } }, nullptr,
+          "$HOME/gone/never made" },
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P (
-    Settings, ChooserStartTest,
-    testing::Values (
-        ChooserCase { "noSettingsFile", {}, nullptr, "$HOME/Documents/QEL Impulses" },
-        ChooserCase { "settingsWithoutThePath", { { "Zoom", "2" } }, nullptr, "$HOME/Documents/QEL Impulses" },
-        ChooserCase { "documentsFolderFromUserDirs", {}, "Dokumente", "$HOME/Dokumente/QEL Impulses" },
-        ChooserCase { "storedPath",
-                      { { "Zoom", "2" }, { "DEFAULT_IMPULSE_PATH", "/srv/audio/QEL Impulses" } }, nullptr,
-                      "/srv/audio/QEL Impulses" },
-        ChooserCase { "storedPathInOtherLetterCase",
-                      { { "default_Impulse_Path", "/srv/audio/Other Case" } }, nullptr, "/srv/audio/Other Case" },
-        ChooserCase { "storedPathThatDoesNotExist",
-                      { { "DEFAULT_IMPULSE_PATH", "$HOME/gone/never made" } }, nullptr, "$HOME/gone/never made" }),
+    Settings, ChooserStartTest, testing::ValuesIn (chooserCases),
     [] (const testing::TestParamInfo<ChooserCase>& param) { return std::string (param.param.label); });
 
 TEST_F (StartupTest, AgreementComesFirstThenTheMainWindowInItsFormView)
