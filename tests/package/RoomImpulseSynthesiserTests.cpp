@@ -86,9 +86,16 @@ TEST (RoomImpulseSynthesiser, TailsOfOneSourceAreCoherentAsASpacedPairAndOfTwoSo
         };
 
         // Two sources' fields are independent (above the modes, which a
-        // small room shares between all positions).
+        // small room shares between all positions). Over a wide band: the
+        // estimate scatters by about 1 / sqrt (bandwidth x duration), and a
+        // short tail in one octave would scatter as far as the limit.
+        auto wide = [&] (int channel)
+        {
+            auto filtered = qeltest::bandPass (impulse.getReadPointer (channel), numSamples, packageSampleRate, 500.0, 8000.0);
+            return std::vector<float> (filtered.begin(), filtered.end());
+        };
         for (auto [a, b] : { std::pair (0, 2), std::pair (0, 3), std::pair (1, 2), std::pair (1, 3) })
-            EXPECT_LT (std::abs (qeltest::correlation (band (a, 1000.0).data(), band (b, 1000.0).data(), tailStart, tailEnd)), 0.1)
+            EXPECT_LT (std::abs (qeltest::correlation (wide (a).data(), wide (b).data(), tailStart, tailEnd)), 0.1)
                 << "channels " << a << " and " << b;
 
         // One source's field at two omnis d apart: coherence sin (kd) / kd,
