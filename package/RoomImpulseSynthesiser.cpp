@@ -130,11 +130,16 @@ namespace
 
     /** Early on, a room's scattered reflections are countable: the diffuse
         field starts as a sparse train of them and crosses over to noise
-        around sqrt (V) ms after the direct sound. The sparse train's share of
-        it at a time from emission. */
+        sqrt (V) ms after the direct sound, over half that time. */
+    double sparseCrossover (const RoomAcoustics& acoustics)
+    {
+        return 0.001 * std::sqrt (acoustics.volume);
+    }
+
+    /** The sparse train's share of the diffuse field at a time from emission. */
     double sparseShare (const RoomAcoustics& acoustics, const SoundPath& path, double time)
     {
-        auto crossover = 0.001 * std::sqrt (acoustics.volume);
+        auto crossover = sparseCrossover (acoustics);
         auto u = (time - path.directTime - 0.75 * crossover) / (0.5 * crossover);
         if (u <= 0.0) return 1.0;
         if (u >= 1.0) return 0.0;
@@ -145,7 +150,7 @@ namespace
         emission), on a path whose direct sound arrives at directTime. */
     double sparseTrainEnd (const RoomAcoustics& acoustics, double directTime)
     {
-        return directTime + 1.25 * 0.001 * std::sqrt (acoustics.volume);
+        return directTime + 1.25 * sparseCrossover (acoustics);
     }
 
     /** The reflections per second a room of this volume has at a time from emission. */
@@ -155,15 +160,18 @@ namespace
     }
 
     /** How a file ends. By decayedBy every band has fallen 66 dB since the
-        last direct sound and its build-up; a band too slow for that within the file's length
-        (the archive's size) has its own decay steepened over the last few
-        hundred ms before, instead of a fade that would cut all bands alike. */
+        last direct sound and the bass's build-up, if it decays within the
+        time the file allows it (the archive's size); a slower band has its
+        own decay steepened over the last few hundred ms before, instead of a
+        fade that would cut all bands alike. */
     struct FileEnd
     {
-        double lastArrival, decayedBy, steepFrom;   // seconds from emission
+        double decayTime;                  // seconds the slowest allowed band needs for 66 dB
+        double decayedBy, steepFrom;       // seconds from emission
 
-        FileEnd (double lastArrivalTime, double decayTime)
-            : lastArrival (lastArrivalTime), decayedBy (lastArrivalTime + decayTime),
+        FileEnd (double lastArrival, double allowedDecayTime)
+            : decayTime (allowedDecayTime),
+              decayedBy (lastArrival + bassBuildUp + decayTime),
               steepFrom (decayedBy - jlimit (0.1, 0.5, 0.25 * decayTime))
         {
         }
@@ -174,7 +182,7 @@ namespace
             if (time <= steepFrom)
                 return 1.0;
 
-            auto missing = finalDecay - energyDecayPerSecond * (decayedBy - lastArrival - bassBuildUp);
+            auto missing = finalDecay - energyDecayPerSecond * decayTime;
             if (missing <= 0.0)
                 return 1.0;
 
@@ -545,8 +553,7 @@ AudioBuffer<float> synthesiseRoomImpulse (const RoomModel& room, bool trueStereo
     // to a limit: beyond it the bass's last tens of dB would cost the archive
     // seconds of samples, and its decay is steepened instead.
     auto slowest = *std::max_element (acoustics.reverbTime.begin(), acoustics.reverbTime.end() - 1);
-    FileEnd fileEnd (lastArrival, bassBuildUp + finalDecay / energyDecayPerReverbTime
-                                                * jmin (slowest, maxDecayPerReverbTime * acoustics.getMidReverbTime()));
+    FileEnd fileEnd (lastArrival, finalDecay / energyDecayPerReverbTime * jmin (slowest, maxDecayPerReverbTime * acoustics.getMidReverbTime()));
     auto numSamples = (int) std::ceil ((fileEnd.decayedBy + closingSeconds - timeOffset) * sampleRate);
     auto earlyLength = jmin (numSamples, (int) std::ceil ((jmax (lastArrival + 1.5 * acoustics.mixingTime, sparseTrainEnd (acoustics, lastArrival))
                                                           - timeOffset + 0.05) * sampleRate));
