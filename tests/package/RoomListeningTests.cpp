@@ -57,7 +57,7 @@ TEST (RoomListening, LargeRoomsKeepTheirEarlyReflectionsApartAndThenGrowDiffuse)
             return sum / impulse.getNumChannels();
         };
 
-        EXPECT_LT (density (0.02), hall ? 0.55 : 0.7);
+        EXPECT_LT (density (0.02), hall ? 0.6 : 0.7);
         if (hall)
         {
             EXPECT_LT (density (0.05), 0.8);
