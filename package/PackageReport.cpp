@@ -39,8 +39,9 @@ namespace
 
     String makeTable (const std::vector<MeasuredRoom>& rooms)
     {
-        String header = "| Room | size (m) | source to pair (m) | intended T mid (s) | T30 mid (s) | EDT mid (s) | C80 mid (dB) | T30 8 kHz / mid | early L/R correlation |";
-        String rule = "|---|---|---|---|---|---|---|---|---|";
+        String header = "| Room | size (m) | source to pair (m) | intended T mid (s) | T30 mid (s) | EDT mid (s) | C80 mid (dB) | T30 8 kHz / mid"
+                        " | early L/R correlation | bass ratio | echo density 20 / 50 ms |";
+        String rule = "|---|---|---|---|---|---|---|---|---|---|---|";
         for (auto centre : RoomMeasurement::bandCentres)
         {
             header << " T30 " << (centre < 1000.0 ? String ((int) centre) + " Hz" : String ((int) (centre / 1000.0)) + " kHz") << " |";
@@ -54,7 +55,9 @@ namespace
             String line = "| " + room->name + " | " + size + " | " + String (room->sourceDistance, 1)
                         + " | " + String (room->reverbTime, 2) + " | " + formatSeconds (m.t30Mid)
                         + " | " + formatSeconds (m.edtMid) + " | " + String (m.c80Mid, 1) + " | "
-                        + String (m.t30[6] / m.t30Mid, 2) + " | " + String (m.earlyCorrelation, 2) + " |";
+                        + String (m.t30[6] / m.t30Mid, 2) + " | " + String (m.earlyCorrelation, 2)
+                        + " | " + String (m.getBassRatio(), 2)
+                        + " | " + String (m.getEchoDensityAt (0.02), 2) + " / " + String (m.getEchoDensityAt (0.05), 2) + " |";
             for (auto t30 : m.t30)
                 line << " " << formatSeconds (t30) << " |";
             lines.add (line);
@@ -98,17 +101,28 @@ namespace
         }
     };
 
+    /** The hall whose echo density the picture shows. */
+    const MeasuredRoom* findShownHall (const std::vector<MeasuredRoom>& rooms)
+    {
+        for (auto& measured : rooms)
+            if (measured.room->name == "Concert Hall medium")
+                return &measured;
+        return nullptr;
+    }
+
     Image drawPicture (const std::vector<MeasuredRoom>& rooms)
     {
-        Image image (Image::RGB, 1500, 620, true);
+        Image image (Image::RGB, 2000, 620, true);
         Graphics g (image);
         g.fillAll (Colours::white);
 
-        // Decay curves: level against time on a log scale, 10 ms to 10 s.
+        // Decay curves: level against time on a linear scale, on which an
+        // exponential decay is a straight line.
+        constexpr double decaySeconds = 4.5;
         Panel decay { { 80.0f, 50.0f, 560.0f, 500.0f } };
         auto timeToX = [&] (double seconds)
         {
-            return decay.area.getX() + decay.area.getWidth() * (float) ((std::log10 (seconds) + 2.0) / 3.0);
+            return decay.area.getX() + decay.area.getWidth() * (float) (seconds / decaySeconds);
         };
         auto levelToY = [&] (double decibels)
         {
@@ -116,13 +130,38 @@ namespace
         };
 
         decay.drawFrame (g, "Mid-band decay (500 Hz and 1 kHz, Schroeder)", "time after the direct sound (s)", "level (dB)");
-        for (auto seconds : { 0.01, 0.03, 0.1, 0.3, 1.0, 3.0, 10.0 })
-            decay.drawVerticalGrid (g, timeToX (seconds), String (seconds));
+        for (double seconds = 0.0; seconds <= decaySeconds + 0.01; seconds += 0.5)
+            decay.drawVerticalGrid (g, timeToX (seconds), String (seconds, 1));
         for (int decibels = 0; decibels >= -60; decibels -= 10)
             decay.drawHorizontalGrid (g, levelToY (decibels), String (decibels));
 
+        // The echo density of one hall over its first 300 ms.
+        Panel echoes { { 730.0f, 50.0f, 420.0f, 500.0f } };
+        auto msToX = [&] (double ms) { return echoes.area.getX() + echoes.area.getWidth() * (float) (ms / 300.0); };
+        auto densityToY = [&] (double density)
+        {
+            return echoes.area.getY() + echoes.area.getHeight() * (float) (1.0 - jlimit (0.0, 1.25, density) / 1.25);
+        };
+
+        auto* hall = findShownHall (rooms);
+        echoes.drawFrame (g, "Echo density of " + (hall != nullptr ? hall->room->name : String ("a hall")) + " (20 ms window)",
+                          "time after the direct sound (ms)", "normalised echo density");
+        for (int ms = 0; ms <= 300; ms += 50)
+            echoes.drawVerticalGrid (g, msToX (ms), String (ms));
+        for (auto density : { 0.0, 0.25, 0.5, 0.75, 1.0, 1.25 })
+            echoes.drawHorizontalGrid (g, densityToY (density), String (density, 2));
+
+        if (hall != nullptr)
+        {
+            Polyline profile;
+            for (size_t ms = 0; ms < hall->measurement.echoDensity.size(); ++ms)
+                profile.add ({ msToX ((double) ms), densityToY (hall->measurement.echoDensity[ms]) });
+            g.setColour (colourOf ((size_t) (hall - rooms.data()), rooms.size()));
+            g.strokePath (profile.path, PathStrokeType (2.0f));
+        }
+
         // T30 per band: seconds on a log scale, 0.1 to 10 s.
-        Panel bands { { 740.0f, 50.0f, 460.0f, 500.0f } };
+        Panel bands { { 1240.0f, 50.0f, 420.0f, 500.0f } };
         auto bandToX = [&] (size_t band)
         {
             return bands.area.getX() + bands.area.getWidth() * ((float) band + 0.5f) / (float) RoomMeasurement::numBands;
@@ -144,10 +183,8 @@ namespace
             auto colour = colourOf (index, rooms.size());
 
             Polyline curve;
-            for (size_t ms = 10; ms < m.midDecayCurve.size() && m.midDecayCurve[ms] > -60.0f; ++ms)
-            {
+            for (size_t ms = 0; ms < m.midDecayCurve.size() && m.midDecayCurve[ms] > -60.0f; ++ms)
                 curve.add ({ timeToX ((double) ms / 1000.0), levelToY (m.midDecayCurve[ms]) });
-            }
 
             Polyline t30;
             for (size_t band = 0; band < (size_t) RoomMeasurement::numBands; ++band)
@@ -164,7 +201,7 @@ namespace
             g.strokePath (curve.path, PathStrokeType (2.0f));
             g.strokePath (t30.path, PathStrokeType (2.0f));
 
-            auto legend = Rectangle<float> (1230.0f, 60.0f + 24.0f * (float) index, 260.0f, 20.0f);
+            auto legend = Rectangle<float> (1700.0f, 60.0f + 24.0f * (float) index, 290.0f, 20.0f);
             g.fillRect (legend.withWidth (24.0f).reduced (0.0f, 8.0f));
             g.setColour (Colours::black);
             g.setFont (14.0f);

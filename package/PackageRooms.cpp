@@ -27,8 +27,12 @@ namespace
         const BandValues studioPanels  { 0.35, 0.50, 0.70, 0.80, 0.85, 0.85, 0.85, 0.85, 0.85 };
         const BandValues acousticTiles { 0.30, 0.45, 0.60, 0.65, 0.70, 0.72, 0.72, 0.72, 0.72 };
         const BandValues rug           { 0.08, 0.12, 0.20, 0.28, 0.33, 0.40, 0.45, 0.50, 0.50 };
-        const BandValues furnished     { 0.25, 0.32, 0.38, 0.42, 0.45, 0.50, 0.55, 0.60, 0.60 };
-        const BandValues clubWalls     { 0.15, 0.20, 0.25, 0.30, 0.35, 0.40, 0.45, 0.50, 0.50 };
+        const BandValues furnished     { 0.36, 0.36, 0.38, 0.42, 0.45, 0.50, 0.55, 0.60, 0.60 };
+        const BandValues clubWalls     { 0.42, 0.36, 0.30, 0.30, 0.35, 0.40, 0.45, 0.50, 0.50 }; // fabric over plasterboard
+        const BandValues bassTraps     { 0.70, 0.80, 0.80, 0.80, 0.85, 0.85, 0.85, 0.85, 0.85 }; // deep panels with corner traps
+        const BandValues plasterboard  { 0.30, 0.29, 0.10, 0.05, 0.04, 0.07, 0.09, 0.10, 0.10 }; // on studs: a membrane
+        const BandValues roofDeck      { 0.60, 0.70, 0.70, 0.65, 0.60, 0.55, 0.50, 0.50, 0.50 }; // perforated metal over insulation
+        const BandValues tilesAndGlass { 0.18, 0.18, 0.13, 0.10, 0.07, 0.05, 0.03, 0.04, 0.04 }; // tiled walls, half of them windows
     }
 
     std::vector<RoomModel> makeRooms()
@@ -41,7 +45,7 @@ namespace
               { { "Natural", presetData (-6.0, 0.0, 0, 100, 40, 18000) },
                 { "Drum Room", presetData (-3.0, 0.0, 0, 100, 60, 16000) },
                 { "Vocal Booth", presetData (-9.0, 0.0, 5, 70, 120, 14000) } } },
-            { "Recording Studio small",  4.5,   3.8,  2.8,  0.3,   woodFloor, studioPanels,  studioPanels,  0.4,    1.5,   0.3,
+            { "Recording Studio small",  4.5,   3.8,  2.8,  0.3,   woodFloor, bassTraps,     bassTraps,     0.4,    1.5,   0.3,
               { { "Natural", presetData (-6.0, 0.0, 0, 100, 40, 18000) },
                 { "Tight", presetData (-9.0, 0.0, 0, 60, 80, 16000) },
                 { "Vocal Booth", presetData (-10.0, 0.0, 3, 80, 120, 14000) } } },
@@ -69,7 +73,7 @@ namespace
               { { "Natural", presetData (-6.0, 0.0, 0, 100, 30, 15000) },
                 { "Orchestra", presetData (-3.0, 0.0, 10, 100, 40, 14000) },
                 { "Soloist", presetData (-8.0, 0.0, 25, 90, 100, 13000) } } },
-            { "Concert Hall Arena",     90.0,  70.0, 25.0,  3.8,   audience,  acousticTiles, concrete,      0.2,   28.0,   1.5,
+            { "Concert Hall Arena",     90.0,  70.0, 25.0,  3.8,   audience,  roofDeck,      concrete,      0.5,   28.0,   1.5,
               { { "Natural", presetData (-6.0, 0.0, 0, 100, 30, 14000) },
                 { "Stadium Rock", presetData (-2.0, 0.0, 30, 100, 80, 12000) },
                 { "Announcer", presetData (-10.0, 0.0, 40, 70, 200, 10000) } } },
@@ -77,11 +81,11 @@ namespace
               { { "Natural", presetData (-6.0, 0.0, 0, 100, 30, 15000) },
                 { "Chamber Music", presetData (-5.0, 0.0, 15, 100, 50, 14000) },
                 { "Orchestra", presetData (-3.0, 0.0, 10, 100, 40, 14000) } } },
-            { "Swimming Pool",          15.0,  25.0,  7.0,  2.6,   tiles,     acousticTiles, tiles,         0.15,   8.0,   1.0,
+            { "Swimming Pool",          15.0,  25.0,  7.0,  2.6,   tiles,     acousticTiles, tilesAndGlass, 0.15,   8.0,   1.0,
               { { "Natural", presetData (-6.0, 0.0, 0, 100, 60, 18000) },
                 { "Splash", presetData (-3.0, 0.0, 10, 100, 200, 18000) },
                 { "Distant", presetData (0.0, -9.0, 30, 100, 150, 12000) } } },
-            { "Living Room",             5.5,   4.2,  2.6,  0.4,   rug,       plaster,       furnished,     0.3,    1.8,   0.3,
+            { "Living Room",             5.5,   4.2,  2.6,  0.4,   rug,       plasterboard,  furnished,     0.3,    1.8,   0.3,
               { { "Natural", presetData (-6.0, 0.0, 0, 100, 40, 16000) },
                 { "Acoustic Guitar", presetData (-7.0, 0.0, 3, 100, 80, 15000) },
                 { "Dialogue", presetData (-12.0, 0.0, 0, 70, 150, 10000) } } },

@@ -9,9 +9,12 @@ namespace
     constexpr double speedOfSound = 343.0;
     constexpr double energyDecayPerReverbTime = 13.815510557964274; // ln (10^6): 60 dB
     constexpr double leadInSeconds = 0.001;          // silence before the first direct sound
-    constexpr double tailAfterReverbTime = 0.1;      // how far the file runs past the longest T60
-    constexpr double maxLengthPerReverbTime = 1.3;   // of the mid-band T60
-    constexpr double fadeOutSeconds = 0.05;
+    constexpr double finalDecay = 15.19659;          // ln (10^6.6): every band is 66 dB down before the end
+    constexpr double maxDecayPerReverbTime = 1.6;    // of the mid-band T60: slower bands are steepened at the end
+    constexpr double bassBuildUp = 0.05;             // the lowest bands peak tens of ms after the direct sound
+    constexpr double closingSeconds = 0.06;          // after the final decay, the last 20 ms of it a fade
+    constexpr double fadeOutSeconds = 0.02;
+    constexpr double highPassFrequency = 25.0;       // no room answers below it, and no input rumble gets through
     constexpr double channelEnergy = 0.25;           // sum of squares of a channel, on average over a file's channels
     constexpr double lowestModalSchroederFrequency = 80.0; // rooms whose modes reach into the 125 Hz band
 
@@ -34,10 +37,11 @@ namespace
         double directTime;   // seconds from emission
     };
 
-    /** Where an engineer would stand them: the source on the stage, off the
-        pair's axis (or two sources a few metres apart for true stereo, one on
-        either side of the axis), and a spaced pair at the room's distance,
-        off the room's symmetry plane so that the side walls answer differently. */
+    /** Where an engineer would stand them: the source on the stage on the
+        pair's axis, so that it sounds from the middle (for true stereo two
+        sources a few metres apart, mirrored about the axis), and a spaced pair
+        at the room's distance, off the room's symmetry plane so that the side
+        walls answer differently. */
     std::vector<SoundPath> placePaths (const RoomModel& room, bool trueStereo)
     {
         auto axis = room.width * 0.46;
@@ -51,12 +55,9 @@ namespace
         const Point microphones[] { { axis - 0.5 * room.microphoneSpacing, microphoneY, microphoneZ },
                                     { axis + 0.5 * room.microphoneSpacing, microphoneY, microphoneZ } };
 
-        // The true-stereo sources' midpoint is off the pair's axis too, so that
-        // left to left and right to right are no mirror images of each other.
         auto spread = jlimit (1.5, 4.0, 0.25 * room.width);
-        auto middle = axis - 0.25 * spread;
-        auto sources = trueStereo ? std::vector<Point> { { middle - 0.5 * spread, stageY, sourceZ }, { middle + 0.5 * spread, stageY, sourceZ } }
-                                  : std::vector<Point> { { axis - jmin (0.1 * room.width, 2.0), stageY, sourceZ } };
+        auto sources = trueStereo ? std::vector<Point> { { axis - 0.5 * spread, stageY, sourceZ }, { axis + 0.5 * spread, stageY, sourceZ } }
+                                  : std::vector<Point> { { axis, stageY, sourceZ } };
 
         std::vector<SoundPath> paths;
         for (int s = 0; s < (int) sources.size(); ++s)
@@ -97,6 +98,118 @@ namespace
         return 0.5 * (1.0 + std::cos (MathConstants<double>::pi * u));
     }
 
+    /** When the path's first reflection arrives (seconds from emission): the
+        nearest of the source's six first-order images. */
+    double firstReflectionTime (const RoomModel& room, const SoundPath& path)
+    {
+        auto s = path.source;
+        const Point images[] { { -s.x, s.y, s.z }, { 2.0 * room.width - s.x, s.y, s.z },
+                               { s.x, -s.y, s.z }, { s.x, 2.0 * room.depth - s.y, s.z },
+                               { s.x, s.y, -s.z }, { s.x, s.y, 2.0 * room.height - s.z } };
+        auto nearest = std::numeric_limits<double>::max();
+        for (auto image : images)
+            nearest = jmin (nearest, distanceBetween (image, path.microphone));
+        return nearest / speedOfSound;
+    }
+
+    /** The share of the room's energy that is diffuse at a time from emission:
+        none before the first reflection, then what the reflections have
+        scattered on their way since the direct sound (one surface at the first
+        reflection, one more per mean free path after it), and all of it once
+        the handover is over. */
+    double diffuseShare (const RoomModel& room, const RoomAcoustics& acoustics, const SoundPath& path,
+                         double firstReflection, double time)
+    {
+        if (time < firstReflection)
+            return 0.0;
+
+        auto specular = reflectionWeight (time - path.directTime, acoustics.mixingTime);
+        auto hits = 1.0 + (time - firstReflection) * speedOfSound / acoustics.meanFreePath;
+        return 1.0 - specular * specular * std::pow (1.0 - room.scattering, hits);
+    }
+
+    /** Early on, a room's scattered reflections are countable: the diffuse
+        field starts as a sparse train of them and crosses over to noise
+        sqrt (V) ms after the direct sound, over half that time. */
+    double sparseCrossover (const RoomAcoustics& acoustics)
+    {
+        return 0.001 * std::sqrt (acoustics.volume);
+    }
+
+    /** The sparse train's share of the diffuse field at a time from emission. */
+    double sparseShare (const RoomAcoustics& acoustics, const SoundPath& path, double time)
+    {
+        auto crossover = sparseCrossover (acoustics);
+        auto u = (time - path.directTime - 0.75 * crossover) / (0.5 * crossover);
+        if (u <= 0.0) return 1.0;
+        if (u >= 1.0) return 0.0;
+        return 0.5 * (1.0 + std::cos (MathConstants<double>::pi * u));
+    }
+
+    /** When the sparse train has handed over to noise (seconds from
+        emission), on a path whose direct sound arrives at directTime. */
+    double sparseTrainEnd (const RoomAcoustics& acoustics, double directTime)
+    {
+        return directTime + 1.25 * sparseCrossover (acoustics);
+    }
+
+    /** The reflections per second a room of this volume has at a time from emission. */
+    double reflectionDensity (const RoomAcoustics& acoustics, double time)
+    {
+        return 4.0 * MathConstants<double>::pi * std::pow (speedOfSound, 3.0) * time * time / acoustics.volume;
+    }
+
+    /** How a file ends. By decayedBy every band has fallen 66 dB since the
+        last direct sound and the bass's build-up, if it decays within the
+        time the file allows it (the archive's size); a slower band has its
+        own decay steepened over the last few hundred ms before, instead of a
+        fade that would cut all bands alike. */
+    struct FileEnd
+    {
+        double decayTime;                  // seconds the slowest allowed band needs for 66 dB
+        double decayedBy, steepFrom;       // seconds from emission
+
+        FileEnd (double lastArrival, double allowedDecayTime)
+            : decayTime (allowedDecayTime),
+              decayedBy (lastArrival + bassBuildUp + decayTime),
+              steepFrom (decayedBy - jlimit (0.1, 0.5, 0.25 * decayTime))
+        {
+        }
+
+        /** The amplitude factor on a decay of this rate (of energy, per second) at a time. */
+        double steepening (double energyDecayPerSecond, double time) const
+        {
+            if (time <= steepFrom)
+                return 1.0;
+
+            auto missing = finalDecay - energyDecayPerSecond * decayTime;
+            if (missing <= 0.0)
+                return 1.0;
+
+            auto u = (time - steepFrom) / (decayedBy - steepFrom);
+            return std::exp (-0.5 * missing * u * u);
+        }
+    };
+
+    /** Adds a tap at a fractional sample position to every band, split
+        between its two neighbouring samples. */
+    template <typename AmplitudeInBand>
+    void addTap (std::vector<std::vector<double>>& bands, double position, AmplitudeInBand&& amplitudeInBand)
+    {
+        auto index = (int) std::floor (position);
+        auto fraction = position - index;
+        auto length = (int) bands.front().size();
+
+        for (size_t b = 0; b < bands.size(); ++b)
+        {
+            auto amplitude = amplitudeInBand (b);
+            if (isPositiveAndBelow (index, length))
+                bands[b][(size_t) index] += amplitude * (1.0 - fraction);
+            if (isPositiveAndBelow (index + 1, length))
+                bands[b][(size_t) index + 1] += amplitude * fraction;
+        }
+    }
+
     /** The direct sound and the specular reflections up to the end of the
         handover, one sparse train of taps per octave band. Each reflection
         loses what its surfaces absorb and scatter in that band, and what the
@@ -134,22 +247,55 @@ namespace
                     auto wallHits = x.lowHits + x.highHits + y.lowHits + y.highHits;
                     auto hits = wallHits + z.lowHits + z.highHits;
                     auto weight = reflectionWeight (time - path.directTime, acoustics.mixingTime) / jmax (distance, 0.1);
-                    auto position = (time - timeOffset) * sampleRate;
-                    auto index = (int) std::floor (position);
-                    auto fraction = position - index;
 
-                    for (size_t b = 0; b < (size_t) numOctaveBands; ++b)
+                    addTap (bands, (time - timeOffset) * sampleRate, [&] (size_t b)
                     {
-                        auto amplitude = weight * std::exp (wallHits * logWall[b] + z.lowHits * logFloor[b] + z.highHits * logCeiling[b]
-                                                            + hits * logSpecular - 0.5 * acoustics.air[b] * distance);
-                        if (isPositiveAndBelow (index, length))
-                            bands[b][(size_t) index] += amplitude * (1.0 - fraction);
-                        if (isPositiveAndBelow (index + 1, length))
-                            bands[b][(size_t) index + 1] += amplitude * fraction;
-                    }
+                        return weight * std::exp (wallHits * logWall[b] + z.lowHits * logFloor[b] + z.highHits * logCeiling[b]
+                                                  + hits * logSpecular - 0.5 * acoustics.air[b] * distance);
+                    });
                 }
 
         return bands;
+    }
+
+    /** The diffuse field's sparse start: scattered reflections as dense as
+        the room's, with the energy their time carries in each band (the
+        diffuse share of the room's decay, divided among the reflections of
+        that moment). Velvet noise: the k-th reflection falls at a random place
+        in the k-th unit of the room's reflection count since emission, which
+        keeps the density and so the level of any stretch close to the room's.
+        Each reflection comes from a random direction, so the pair's two
+        microphones hear it at times that differ by up to their spacing: on
+        average that gives the diffuse field's coherence. One source's train is
+        the same for both microphones. */
+    void addScatteredReflections (std::vector<std::vector<double>>& bands, const RoomModel& room, const RoomAcoustics& acoustics,
+                                  const SoundPath& path, uint64 sourceSeed, double timeOffset, double sampleRate)
+    {
+        auto firstReflection = firstReflectionTime (room, path);
+        auto side = path.microphoneIndex == 0 ? -0.5 : 0.5;
+        auto energyRate = 4.0 * MathConstants<double>::pi * speedOfSound / acoustics.volume;
+        auto countScale = 3.0 * acoustics.volume / (4.0 * MathConstants<double>::pi * std::pow (speedOfSound, 3.0)); // t^3 per reflection
+        auto numReflections = (int) std::ceil (std::pow (sparseTrainEnd (acoustics, path.directTime), 3.0) / countScale);
+        NoiseGenerator noise (sourceSeed);
+
+        for (int k = 0; k < numReflections; ++k)
+        {
+            auto place = 0.5 * (noise.nextUniform() + 1.0);
+            auto sign = noise.nextUniform() < 0.0 ? -1.0 : 1.0;
+            auto direction = noise.nextUniform();
+
+            auto time = std::cbrt (countScale * (k + place));
+            auto arrival = time + side * direction * room.microphoneSpacing / speedOfSound;
+            auto energy = energyRate * diffuseShare (room, acoustics, path, firstReflection, arrival) * sparseShare (acoustics, path, arrival)
+                        / reflectionDensity (acoustics, time);
+            if (energy <= 0.0)
+                continue;
+
+            addTap (bands, (arrival - timeOffset) * sampleRate, [&] (size_t b)
+            {
+                return sign * std::sqrt (energy * std::exp (-energyDecayPerReverbTime * arrival / acoustics.reverbTime[b]));
+            });
+        }
     }
 
     /** Sums band signals through a Linkwitz-Riley crossover tree with allpass
@@ -235,19 +381,37 @@ namespace
         return kd < 1.0e-9 ? 1.0 : std::sin (kd) / kd;
     }
 
-    /** The diffuse field: per band, noise whose energy follows the room's
-        decay in that band, minus what the specular reflections still carry,
-        so the two add up to one smooth decay. The pair's two microphones hear
-        one source's field with the coherence of their spacing; different
-        sources' fields are independent. Below a small room's Schroeder
-        frequency the modes take over (a high-pass leaves that range to them). */
-    void addDiffuseField (const RoomModel& room, const RoomAcoustics& acoustics, const SoundPath& path, uint64 baseSeed,
-                          double timeOffset, double sampleRate, double* output, int length)
+    bool hasModalRange (const RoomAcoustics& acoustics)
     {
-        auto start = jmax (0, (int) std::ceil ((path.directTime - timeOffset) * sampleRate));
-        auto handoverEnd = jlimit (start, length, (int) std::ceil ((path.directTime + 1.5 * acoustics.mixingTime - timeOffset) * sampleRate));
+        return acoustics.schroederFrequency >= lowestModalSchroederFrequency;
+    }
+
+    /** Below a small room's Schroeder frequency its modes take over from the diffuse field. */
+    void leaveTheModesTheirRange (const RoomAcoustics& acoustics, std::vector<double>& samples, double sampleRate)
+    {
+        if (! hasModalRange (acoustics))
+            return;
+
+        FilterCascade aboveModes;
+        aboveModes.add (dsp::FilterDesign<double>::designIIRHighpassHighOrderButterworthMethod (acoustics.schroederFrequency, sampleRate, 4));
+        aboveModes.process (samples);
+    }
+
+    /** The diffuse field after its sparse start: per band, noise whose
+        energy follows the room's decay in that band times the diffuse share,
+        so that it and the reflections add up to one smooth decay. The pair's
+        two microphones hear one source's field with the coherence of their
+        spacing (their shared noise drawn at the same sample for both);
+        different sources' fields are independent. Below a small room's
+        Schroeder frequency the modes take over (a high-pass leaves that range
+        to them). */
+    void addDiffuseField (const RoomModel& room, const RoomAcoustics& acoustics, const SoundPath& path, const FileEnd& fileEnd,
+                          uint64 baseSeed, double timeOffset, double sampleRate, double* output, int length)
+    {
+        auto firstReflection = firstReflectionTime (room, path);
+        auto earlyEnd = jlimit (0, length, (int) std::ceil ((jmax (path.directTime + 1.5 * acoustics.mixingTime, sparseTrainEnd (acoustics, path.directTime))
+                                                              - timeOffset) * sampleRate));
         auto energyRate = 4.0 * MathConstants<double>::pi * speedOfSound / (acoustics.volume * sampleRate);
-        auto specularPerSecond = std::log (1.0 - room.scattering) * speedOfSound / acoustics.meanFreePath;
         auto edges = diffuseBandEdges();
         std::vector<double> diffuse ((size_t) length, 0.0);
 
@@ -278,20 +442,19 @@ namespace
             auto timeAt = [&] (int i) { return i / sampleRate + timeOffset; };
 
             std::vector<double> bandSamples ((size_t) length, 0.0);
-            for (int i = start; i < handoverEnd; ++i)
+            for (int i = 0; i < earlyEnd; ++i)
             {
                 auto time = timeAt (i);
-                auto specularShare = reflectionWeight (time - path.directTime, acoustics.mixingTime);
-                specularShare *= specularShare * std::exp (specularPerSecond * time);
-                bandSamples[(size_t) i] = std::sqrt (energyRate * std::exp (-decayPerSecond * time) * (1.0 - specularShare)) * noise();
+                auto share = diffuseShare (room, acoustics, path, firstReflection, time) * (1.0 - sparseShare (acoustics, path, time));
+                bandSamples[(size_t) i] = std::sqrt (energyRate * std::exp (-decayPerSecond * time) * share) * noise();
             }
 
-            // After the handover the level only decays: one factor per sample.
-            auto level = std::sqrt (energyRate * std::exp (-decayPerSecond * timeAt (handoverEnd)));
+            // After the early part the level only decays: one factor per sample.
+            auto level = std::sqrt (energyRate * std::exp (-decayPerSecond * timeAt (earlyEnd)));
             auto decayPerSample = std::exp (-0.5 * decayPerSecond / sampleRate);
-            for (int i = handoverEnd; i < length; ++i)
+            for (int i = earlyEnd; i < length; ++i)
             {
-                bandSamples[(size_t) i] = level * noise();
+                bandSamples[(size_t) i] = level * fileEnd.steepening (decayPerSecond, timeAt (i)) * noise();
                 level *= decayPerSample;
             }
 
@@ -300,13 +463,7 @@ namespace
                 diffuse[i] += bandSamples[i];
         }
 
-        if (acoustics.schroederFrequency >= lowestModalSchroederFrequency)
-        {
-            FilterCascade aboveModes;
-            aboveModes.add (dsp::FilterDesign<double>::designIIRHighpassHighOrderButterworthMethod (acoustics.schroederFrequency, sampleRate, 4));
-            aboveModes.process (diffuse);
-        }
-
+        leaveTheModesTheirRange (acoustics, diffuse, sampleRate);
         for (int i = 0; i < length; ++i)
             output[i] += diffuse[(size_t) i];
     }
@@ -317,7 +474,7 @@ namespace
         modes start together, at the first direct sound: a mode rings in the
         whole room at once. Unscaled: the caller sets their level. */
     std::vector<double> roomModes (const RoomModel& room, const RoomAcoustics& acoustics, const SoundPath& path,
-                                   double sampleRate, int length)
+                                   const FileEnd& fileEnd, double timeOffset, double sampleRate, int length)
     {
         std::vector<double> output ((size_t) length, 0.0);
         auto limit = acoustics.schroederFrequency;
@@ -347,7 +504,7 @@ namespace
                     std::complex<double> phasor (weight, 0.0);
                     for (int i = start; i < length; ++i)
                     {
-                        output[(size_t) i] += phasor.imag();
+                        output[(size_t) i] += phasor.imag() * fileEnd.steepening (2.0 * damping, i / sampleRate + timeOffset);
                         phasor *= step;
                     }
                 }
@@ -392,21 +549,22 @@ AudioBuffer<float> synthesiseRoomImpulse (const RoomModel& room, bool trueStereo
     auto lastArrival = std::max_element (paths.begin(), paths.end(), byTime)->directTime;
     auto timeOffset = firstArrival - leadInSeconds;
 
-    // Long enough for every band from 125 Hz to 8 kHz to decay, but not for
-    // the longest bass decays in full: their last tens of dB cost the archive
-    // seconds of samples that no one hears.
-    auto longestTime = jmin (maxLengthPerReverbTime * acoustics.getMidReverbTime(),
-                             *std::max_element (acoustics.reverbTime.begin() + 1, acoustics.reverbTime.end() - 1));
-    auto numSamples = (int) std::ceil ((leadInSeconds + (lastArrival - firstArrival) + longestTime + tailAfterReverbTime) * sampleRate);
-    auto earlyLength = jmin (numSamples, (int) std::ceil ((lastArrival - timeOffset + 1.5 * acoustics.mixingTime + 0.05) * sampleRate));
+    // Long enough for the slowest band from 63 Hz to 8 kHz to fall 66 dB, up
+    // to a limit: beyond it the bass's last tens of dB would cost the archive
+    // seconds of samples, and its decay is steepened instead.
+    auto slowest = *std::max_element (acoustics.reverbTime.begin(), acoustics.reverbTime.end() - 1);
+    FileEnd fileEnd (lastArrival, finalDecay / energyDecayPerReverbTime * jmin (slowest, maxDecayPerReverbTime * acoustics.getMidReverbTime()));
+    auto numSamples = (int) std::ceil ((fileEnd.decayedBy + closingSeconds - timeOffset) * sampleRate);
+    auto earlyLength = jmin (numSamples, (int) std::ceil ((jmax (lastArrival + 1.5 * acoustics.mixingTime, sparseTrainEnd (acoustics, lastArrival))
+                                                          - timeOffset + 0.05) * sampleRate));
 
     auto baseSeed = NoiseGenerator::seedFromText (room.name + (trueStereo ? " true stereo" : " stereo"));
     // Below a small room's Schroeder frequency its modes are the response.
     std::vector<std::vector<double>> channels;
-    if (acoustics.schroederFrequency >= lowestModalSchroederFrequency)
+    if (hasModalRange (acoustics))
     {
         for (auto& path : paths)
-            channels.push_back (roomModes (room, acoustics, path, sampleRate, numSamples));
+            channels.push_back (roomModes (room, acoustics, path, fileEnd, timeOffset, sampleRate, numSamples));
         setModalLevel (channels, acoustics, paths, sampleRate);
     }
     else
@@ -417,8 +575,19 @@ AudioBuffer<float> synthesiseRoomImpulse (const RoomModel& room, bool trueStereo
     for (size_t p = 0; p < paths.size(); ++p)
     {
         auto taps = specularTaps (room, acoustics, paths[p], timeOffset, sampleRate, earlyLength);
+        auto sourceSeed = baseSeed ^ (0x9e3779b97f4a7c15ull * (uint64) (1 + paths[p].sourceIndex));
+        addScatteredReflections (taps, room, acoustics, paths[p], sourceSeed, timeOffset, sampleRate);
         addThroughCrossovers (taps, channels[p].data(), sampleRate);
-        addDiffuseField (room, acoustics, paths[p], baseSeed, timeOffset, sampleRate, channels[p].data(), numSamples);
+        addDiffuseField (room, acoustics, paths[p], fileEnd, baseSeed, timeOffset, sampleRate, channels[p].data(), numSamples);
+    }
+
+    // Nothing below the lowest octave: a room has no answer at DC, and a
+    // plug-in should not pass the input's rumble into the wet signal.
+    for (auto& samples : channels)
+    {
+        FilterCascade highPass;
+        highPass.add (dsp::FilterDesign<double>::designIIRHighpassHighOrderButterworthMethod (highPassFrequency, sampleRate, 4));
+        highPass.process (samples);
     }
 
     // One level for all the package's files: the same energy per channel.

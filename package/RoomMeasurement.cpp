@@ -54,6 +54,39 @@ namespace
         auto slope = (n * stl - st * sl) / (n * stt - st * st);
         return slope < 0.0 ? -60.0 / slope : -1.0;
     }
+
+    /** The share of samples beyond the standard deviation in a Hann window of
+        20 ms around a sample, over the share a Gaussian has beyond it. */
+    float normalisedEchoDensity (const float* samples, int numSamples, int centre, double sampleRate)
+    {
+        auto halfWidth = (int) std::lround (0.01 * sampleRate);
+        auto window = [&] (int i) { return 0.5 + 0.5 * std::cos (MathConstants<double>::pi * (i - centre) / (halfWidth + 1)); };
+        auto from = jmax (0, centre - halfWidth), to = jmin (numSamples, centre + halfWidth + 1);
+
+        double total = 0.0, power = 0.0;
+        for (int i = from; i < to; ++i)
+        {
+            total += window (i);
+            power += window (i) * samples[i] * samples[i];
+        }
+        if (total <= 0.0 || power <= 0.0)
+            return 0.0f;
+
+        auto deviation = std::sqrt (power / total);
+        double outside = 0.0;
+        for (int i = from; i < to; ++i)
+            if (std::abs (samples[i]) > deviation)
+                outside += window (i);
+
+        constexpr double gaussianOutside = 0.31731050786291415; // erfc (1 / sqrt 2)
+        return (float) (outside / total / gaussianOutside);
+    }
+}
+
+double RoomMeasurement::getEchoDensityAt (double seconds) const
+{
+    auto index = (size_t) std::lround (seconds * 1000.0);
+    return index < echoDensity.size() ? echoDensity[index] : 0.0;
 }
 
 RoomMeasurement RoomMeasurement::measure (const float* left, const float* right, int numSamples, double sampleRate)
@@ -96,6 +129,9 @@ RoomMeasurement RoomMeasurement::measure (const float* left, const float* right,
     auto millisecond = sampleRate / 1000.0;
     for (double position = 0.0; position < (double) midCurve.size(); position += millisecond)
         result.midDecayCurve.push_back ((float) midCurve[(size_t) position]);
+
+    for (int ms = 0; ms <= 300 && direct + (int) (ms * millisecond) < numSamples; ++ms)
+        result.echoDensity.push_back (normalisedEchoDensity (left, numSamples, direct + (int) std::lround (ms * millisecond), sampleRate));
 
     auto from = jmin (numSamples, direct + (int) std::lround (0.0025 * sampleRate));
     auto to = jmin (numSamples, direct + (int) std::lround (0.08 * sampleRate));

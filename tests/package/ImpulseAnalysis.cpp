@@ -58,14 +58,14 @@ namespace qeltest
         return findOnset (samples, numSamples, 0.1f);
     }
 
-    std::vector<double> octaveBand (const float* samples, int numSamples, double sampleRate, double centre)
+    std::vector<double> bandPass (const float* samples, int numSamples, double sampleRate, double lowerEdge, double upperEdge)
     {
         const double qs[] { 0.54119610, 1.30656296 }; // the two sections of a 4th-order Butterworth
         std::vector<Biquad> sections;
         for (auto q : qs)
         {
-            sections.push_back (makeSection (true, centre / MathConstants<double>::sqrt2, q, sampleRate));
-            sections.push_back (makeSection (false, centre * MathConstants<double>::sqrt2, q, sampleRate));
+            sections.push_back (makeSection (true, lowerEdge, q, sampleRate));
+            sections.push_back (makeSection (false, upperEdge, q, sampleRate));
         }
 
         std::vector<double> band ((size_t) numSamples);
@@ -77,6 +77,11 @@ namespace qeltest
             band[(size_t) i] = value;
         }
         return band;
+    }
+
+    std::vector<double> octaveBand (const float* samples, int numSamples, double sampleRate, double centre)
+    {
+        return bandPass (samples, numSamples, sampleRate, centre / MathConstants<double>::sqrt2, centre * MathConstants<double>::sqrt2);
     }
 
     std::vector<double> decayCurve (const std::vector<double>& signal, int start)
@@ -137,6 +142,67 @@ namespace qeltest
         return sum;
     }
 
+    double echoDensity (const float* samples, int numSamples, int centre, double sampleRate)
+    {
+        auto half = (int) std::lround (0.01 * sampleRate);
+        auto from = jmax (0, centre - half), to = jmin (numSamples, centre + half + 1);
+
+        std::vector<double> weights;
+        double weightSum = 0.0, variance = 0.0;
+        for (int i = from; i < to; ++i)
+        {
+            auto w = 0.5 + 0.5 * std::cos (MathConstants<double>::pi * (i - centre) / (half + 1));
+            weights.push_back (w);
+            weightSum += w;
+            variance += w * (double) samples[i] * samples[i];
+        }
+
+        auto deviation = std::sqrt (variance / weightSum);
+        double beyond = 0.0;
+        for (int i = from; i < to; ++i)
+            if (std::abs ((double) samples[i]) > deviation)
+                beyond += weights[(size_t) (i - from)];
+
+        const double gaussianShare = std::erfc (1.0 / std::sqrt (2.0)); // 0.3173
+        return beyond / weightSum / gaussianShare;
+    }
+
+    std::vector<double> windowLevels (const std::vector<double>& signal, int windowLength)
+    {
+        std::vector<double> levels;
+        for (size_t start = 0; start + (size_t) windowLength <= signal.size(); start += (size_t) windowLength)
+        {
+            double sum = 0.0;
+            for (size_t i = start; i < start + (size_t) windowLength; ++i)
+                sum += signal[i] * signal[i];
+            levels.push_back (10.0 * std::log10 (jmax (sum, 1.0e-300)));
+        }
+        return levels;
+    }
+
+    double spectralDensity (const float* samples, int numSamples, double sampleRate, double frequency)
+    {
+        // Goertzel's recurrence for the one DFT term.
+        auto coefficient = 2.0 * std::cos (MathConstants<double>::twoPi * frequency / sampleRate);
+        double s1 = 0.0, s2 = 0.0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto s0 = samples[i] + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    }
+
+    double meanSpectralDensity (const float* samples, int numSamples, double sampleRate, double lowerEdge, double upperEdge)
+    {
+        // Parseval: sum x^2 = (2 / fs) * integral from 0 to fs / 2 of |X (f)|^2 df.
+        double bandEnergy = 0.0;
+        for (auto value : bandPass (samples, numSamples, sampleRate, lowerEdge, upperEdge))
+            bandEnergy += value * value;
+        return bandEnergy * sampleRate / (2.0 * (upperEdge - lowerEdge));
+    }
+
     namespace
     {
         const std::array<double, 7> measuredBands { 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0 };
@@ -153,6 +219,7 @@ namespace qeltest
             auto band = octaveBand (samples, numSamples, sampleRate, measuredBands[b]);
             auto curve = decayCurve (band, result.directSound);
             result.t30[b] = decayTime (curve, sampleRate, -5.0, -35.0);
+            result.t20[b] = decayTime (curve, sampleRate, -5.0, -25.0);
             result.edt[b] = decayTime (curve, sampleRate, 0.0, -10.0);
             if (b == 2 || b == 3)
                 c80Sum += clarity (band, result.directSound, sampleRate);

@@ -17,8 +17,11 @@ namespace qeltest
     /** The direct sound's arrival: the first sample within 20 dB of the peak. */
     int findDirectSound (const float* samples, int numSamples);
 
-    /** One octave band of a channel: 4th-order Butterworth high-pass at
-        centre / sqrt 2 and low-pass at centre * sqrt 2. */
+    /** A band of a channel, filtered from its first sample to its last:
+        4th-order Butterworth high-pass at the lower edge and low-pass at the upper. */
+    std::vector<double> bandPass (const float* samples, int numSamples, double sampleRate, double lowerEdge, double upperEdge);
+
+    /** One octave band of a channel: the band from centre / sqrt 2 to centre * sqrt 2. */
     std::vector<double> octaveBand (const float* samples, int numSamples, double sampleRate, double centre);
 
     /** The energy decay curve from start on, in dB relative to its value at start. */
@@ -35,11 +38,26 @@ namespace qeltest
     /** Energy (sum of squares) of a channel. */
     double energy (const float* samples, int numSamples);
 
+    /** Normalised echo density (Abel and Huang): the share of samples in a
+        20 ms Hann window around a sample that lie beyond the window's standard
+        deviation, over the share a Gaussian has there. About 1 in a diffuse
+        tail, far below it where single reflections stand out. */
+    double echoDensity (const float* samples, int numSamples, int centre, double sampleRate);
+
+    /** Level in dB of consecutive windows of a signal (energy per window). */
+    std::vector<double> windowLevels (const std::vector<double>& signal, int windowLength);
+
+    /** Energy spectral density |X(f)|^2 of a channel at a frequency (a single DFT term). */
+    double spectralDensity (const float* samples, int numSamples, double sampleRate, double frequency);
+
+    /** Mean energy spectral density over a band, from the band's energy (Parseval). */
+    double meanSpectralDensity (const float* samples, int numSamples, double sampleRate, double lowerEdge, double upperEdge);
+
     /** What the measures give for one channel, in the octave bands 125 Hz to
         8 kHz (t30[6] is 8 kHz). "Mid" is the mean of 500 Hz and 1 kHz. */
     struct ChannelAcoustics
     {
-        std::array<double, 7> t30, edt;
+        std::array<double, 7> t30, t20, edt;
         double t30Mid, edtMid, c80Mid;
         int directSound;
     };

@@ -1,4 +1,5 @@
 #include "ImpulseAnalysis.h"
+#include "SynthesisedPackage.h"
 #include "package/RoomImpulseSynthesiser.h"
 #include "install/PackageFileNames.h"
 
@@ -6,14 +7,6 @@
 
 namespace
 {
-    const RoomModel& room (const String& name)
-    {
-        for (auto& r : getPackageRooms())
-            if (r.name == name)
-                return r;
-        throw std::runtime_error ("no room " + name.toStdString());
-    }
-
     bool sameSamples (const AudioBuffer<float>& a, const AudioBuffer<float>& b)
     {
         if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
@@ -48,21 +41,21 @@ TEST (RoomImpulseSynthesiser, GivesTheSameSamplesEveryTime)
 {
     for (auto trueStereo : { false, true })
     {
-        auto first = synthesiseRoomImpulse (room ("Club small"), trueStereo, packageSampleRate);
-        auto second = synthesiseRoomImpulse (room ("Club small"), trueStereo, packageSampleRate);
+        auto first = synthesiseRoomImpulse (qeltest::packageRoom ("Club small"), trueStereo, packageSampleRate);
+        auto second = synthesiseRoomImpulse (qeltest::packageRoom ("Club small"), trueStereo, packageSampleRate);
         EXPECT_TRUE (sameSamples (first, second));
     }
 
     // ... and different rooms, or the two versions of a room, differ.
-    auto stereo = synthesiseRoomImpulse (room ("Living Room"), false, packageSampleRate);
-    auto trueStereo = synthesiseRoomImpulse (room ("Living Room"), true, packageSampleRate);
+    auto stereo = synthesiseRoomImpulse (qeltest::packageRoom ("Living Room"), false, packageSampleRate);
+    auto trueStereo = synthesiseRoomImpulse (qeltest::packageRoom ("Living Room"), true, packageSampleRate);
     EXPECT_NE (std::memcmp (stereo.getReadPointer (0), trueStereo.getReadPointer (0), 4000 * sizeof (float)), 0);
 }
 
 TEST (RoomImpulseSynthesiser, StereoHasTwoChannelsAndTrueStereoFour)
 {
-    auto stereo = synthesiseRoomImpulse (room ("Jazz Studio small"), false, packageSampleRate);
-    auto trueStereo = synthesiseRoomImpulse (room ("Jazz Studio small"), true, packageSampleRate);
+    auto stereo = synthesiseRoomImpulse (qeltest::packageRoom ("Jazz Studio small"), false, packageSampleRate);
+    auto trueStereo = synthesiseRoomImpulse (qeltest::packageRoom ("Jazz Studio small"), true, packageSampleRate);
     EXPECT_EQ (stereo.getNumChannels(), 2);
     EXPECT_EQ (trueStereo.getNumChannels(), 4);
 }
@@ -73,7 +66,7 @@ TEST (RoomImpulseSynthesiser, TailsOfOneSourceAreCoherentAsASpacedPairAndOfTwoSo
     for (auto& name : { "Living Room", "Church medium", "Concert Hall medium" })
     {
         SCOPED_TRACE (name);
-        auto& r = room (name);
+        auto& r = qeltest::packageRoom (name);
         auto impulse = synthesiseRoomImpulse (r, true, packageSampleRate);
         auto tailStart = (int) (0.25 * r.reverbTime * packageSampleRate);
         auto tailEnd = (int) (0.75 * r.reverbTime * packageSampleRate);
@@ -86,9 +79,16 @@ TEST (RoomImpulseSynthesiser, TailsOfOneSourceAreCoherentAsASpacedPairAndOfTwoSo
         };
 
         // Two sources' fields are independent (above the modes, which a
-        // small room shares between all positions).
+        // small room shares between all positions). Over a wide band: the
+        // estimate scatters by about 1 / sqrt (bandwidth x duration), and a
+        // short tail in one octave would scatter as far as the limit.
+        auto wide = [&] (int channel)
+        {
+            auto filtered = qeltest::bandPass (impulse.getReadPointer (channel), numSamples, packageSampleRate, 500.0, 8000.0);
+            return std::vector<float> (filtered.begin(), filtered.end());
+        };
         for (auto [a, b] : { std::pair (0, 2), std::pair (0, 3), std::pair (1, 2), std::pair (1, 3) })
-            EXPECT_LT (std::abs (qeltest::correlation (band (a, 1000.0).data(), band (b, 1000.0).data(), tailStart, tailEnd)), 0.1)
+            EXPECT_LT (std::abs (qeltest::correlation (wide (a).data(), wide (b).data(), tailStart, tailEnd)), 0.1)
                 << "channels " << a << " and " << b;
 
         // One source's field at two omnis d apart: coherence sin (kd) / kd,
@@ -110,7 +110,7 @@ TEST (RoomImpulseSynthesiser, TailsOfOneSourceAreCoherentAsASpacedPairAndOfTwoSo
 TEST (RoomImpulseSynthesiser, DirectSoundReachesTheNearMicrophoneFirstAndLoudest)
 {
     // True stereo: 0 left to left, 1 left to right, 2 right to left, 3 right to right.
-    auto& r = room ("Recording Studio medium");
+    auto& r = qeltest::packageRoom ("Recording Studio medium");
     auto impulse = synthesiseRoomImpulse (r, true, packageSampleRate);
     auto onset = [&] (int channel)
     {
