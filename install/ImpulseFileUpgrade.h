@@ -47,3 +47,8 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ImpulseFileUpgrade)
 };
+
+/** Reads a backup for its presets, which are all the upgrade takes from it:
+    a backup cut short after its preset list still counts for them. False
+    when not even the preset list reads. */
+bool readPresetList (QEL_ImpulseFile& document, const File& file);

@@ -78,3 +78,11 @@ std::optional<int64> getBytesNeededToInstall (const File& dataArchive, const Fil
 
     return (int64) add (add (entries->total, entries->largest), largestOldPackageFile (directory));
 }
+
+namespace
+{
+    constexpr int64 bytesPerMegabyte = 1024 * 1024;
+}
+
+String megabytesRoundedUp (int64 bytes)     { return String ((bytes + bytesPerMegabyte - 1) / bytesPerMegabyte); }
+String megabytesRoundedDown (int64 bytes)   { return String (bytes / bytesPerMegabyte); }

@@ -163,18 +163,27 @@ bool deleteFileDurably (const File& file)
     return file.deleteFile() && syncToDisk (file.getParentDirectory());
 }
 
+Array<File> findLeftoverTemporaries (const File& destination)
+{
+    auto prefix = temporaryPrefixFor (destination);
+    Array<File> found;
+
+    for (auto& entry : RangedDirectoryIterator (destination.getParentDirectory(), false, "*", File::findFiles))
+        if (isTemporaryNameOf (entry.getFile().getFileName(), prefix))
+            found.add (entry.getFile());
+
+    return found;
+}
+
 void removeLeftoverTemporaries (const File& destination)
 {
-    auto folder = destination.getParentDirectory();
-    auto prefix = temporaryPrefixFor (destination);
     bool removed = false;
 
-    for (auto& entry : RangedDirectoryIterator (folder, false, "*", File::findFiles))
-        if (isTemporaryNameOf (entry.getFile().getFileName(), prefix))
-            removed = entry.getFile().deleteFile() || removed;
+    for (auto& temporary : findLeftoverTemporaries (destination))
+        removed = temporary.deleteFile() || removed;
 
     if (removed)
-        syncToDisk (folder);
+        syncToDisk (destination.getParentDirectory());
 }
 
 //==============================================================================

@@ -62,6 +62,10 @@ bool deleteFileDurably (const File& file);
     that can't be removed stays; it is hidden and replaces nothing. */
 void removeLeftoverTemporaries (const File& destination);
 
+/** The hidden temporaries of writes to `destination` that are still beside it,
+    as removeLeftoverTemporaries finds them; nothing is changed. */
+Array<File> findLeftoverTemporaries (const File& destination);
+
 //==============================================================================
 /** A zip archive whose entries are unpacked durably: each entry is written
     through writeFileDurably while libzip checks its size and CRC-32, so only a
