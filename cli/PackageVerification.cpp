@@ -9,19 +9,21 @@
 
 namespace
 {
+    // Bit for bit: the installed file's samples are the package's own, only
+    // its header (presets, path) may differ.
     bool haveEqualSamples (const QEL_ImpulseFile& a, const QEL_ImpulseFile& b)
     {
-        for (int channel = 0; channel < 4; ++channel)
-        {
-            auto length = a.channelLength[channel];
+        if (a.samples == nullptr || b.samples == nullptr)
+            return a.samples == b.samples;
 
-            if (length != b.channelLength[channel])
-                return false;
+        auto channels = a.samples->getNumChannels(), length = a.samples->getNumSamples();
 
-            if (length > 0 && (a.channelData[channel] == nullptr || b.channelData[channel] == nullptr
-                                || std::memcmp (a.channelData[channel], b.channelData[channel], sizeof (float) * (size_t) length) != 0))
+        if (channels != b.samples->getNumChannels() || length != b.samples->getNumSamples())
+            return false;
+
+        for (int channel = 0; channel < channels; ++channel)
+            if (std::memcmp (a.samples->getReadPointer (channel), b.samples->getReadPointer (channel), sizeof (float) * (size_t) length) != 0)
                 return false;
-        }
 
         return true;
     }

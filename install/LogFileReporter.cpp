@@ -40,6 +40,9 @@ void LogFileReporter::startPackageFile (int index, int count)
 
 void LogFileReporter::endRun (bool installed)
 {
-    log.addLine (installed ? String (installationSucceededText) : "Installation failed: " + firstFailure);
+    // One line, so the run's end reads at a glance: a failure's first line
+    // names the step and the file.
+    log.addLine (installed ? String (installationSucceededText)
+                           : "Installation failed: " + firstFailure.upToFirstOccurrenceOf ("\n", false, false));
     log.sync();
 }

@@ -22,7 +22,7 @@ public:
     void startPackageFile (int index, int count) override;
 
     /** Closes the run's log with a line saying how it ended: the success
-        message, or the first failure's text. */
+        message, or the first line of the first failure's text. */
     void endRun (bool installed);
 
 private:

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/JuceHeader.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace qeltest
+{
+    /** How the command-line installer is started: its arguments, changes to
+        the environment it inherits (nothing removes a variable), the working
+        directory, whether its standard error is a terminal, and a condition on
+        its output so far at which it is killed with SIGKILL. */
+    struct InstallerStart
+    {
+        StringArray arguments;
+        std::map<String, std::optional<String>> environment;
+        File workingDirectory;
+        bool stderrOnTerminal = false;
+        std::function<bool (const String& standardOutput)> killWhen;
+    };
+
+    struct InstallerOutcome
+    {
+        bool exited = false;
+        int exitStatus = -1;
+        int signal = 0;
+        String standardOutput, standardError;
+
+        /** The lines of standard output, the last line feed ending the last. */
+        StringArray outputLines() const;
+        String describe() const;
+    };
+
+    /** Runs the built qel-extra-package-install (QEL_INSTALL_CLI) to its end. */
+    InstallerOutcome runInstaller (const InstallerStart& start);
+
+    /** The same with only arguments. */
+    InstallerOutcome runInstaller (const StringArray& arguments);
+}
