@@ -1,10 +1,12 @@
 #include "cli/InstallDryRun.h"
-#include "cli/UnpackedPackage.h"
 #include "impulse/AsciiMatching.h"
 #include "install/ImpulseFileUpgrade.h"
 #include "install/InstallSpace.h"
 #include "install/PackageFileNames.h"
+#include "platform/DurableFiles.h"
 
+#include <map>
+#include <optional>
 #include <ostream>
 
 namespace
@@ -30,9 +32,41 @@ namespace
 
     FilePlan wouldStop (const String& reason)  { return { FilePlan::Kind::stop, 0, reason }; }
 
+    /** The package files' own presets, read from the headers of the archive's
+        entries in memory; nothing when a package file is not in the archive
+        whole. */
+    std::optional<std::map<String, StringArray>> readPackagePresetNames (const File& dataArchive)
+    {
+        DurableZipArchive archive (dataArchive);
+        std::map<String, StringArray> presetNames;
+
+        for (int i = 0; i < archive.getNumEntries(); ++i)
+        {
+            // "<name>.qelx" holds the package file "<name>.qel".
+            auto fileName = archive.getEntryName (i).dropLastCharacters (1);
+            MemoryBlock content;
+            QEL_ImpulseFile document;
+
+            if (archive.getEntryName (i).endsWith (".qelx") && getPackageFileNames().contains (fileName)
+                 && archive.readEntry (i, content).wasOk())
+            {
+                MemoryInputStream in (content, false);
+
+                if (readHeaderOnly (document, in))
+                    presetNames[fileName] = document.getPresetNames();
+            }
+        }
+
+        for (auto& fileName : getPackageFileNames())
+            if (presetNames.count (fileName) == 0)
+                return std::nullopt;
+
+        return presetNames;
+    }
+
     // The upgrade's own decisions (ImpulseFileUpgrade::run), taken on what the
     // directory holds now: what it would read, and what it would merge.
-    FilePlan planPackageFile (const File& target, const File& newFile)
+    FilePlan planPackageFile (const File& target, const StringArray& newPresetNames)
     {
         auto backup = target.getSiblingFile (target.getFileName() + ".setup_backupfile");
         auto packageFile = target.withFileExtension ("qelx");
@@ -76,14 +110,9 @@ namespace
             return {};
         }
 
-        QEL_ImpulseFile newDocument;
-
-        if (! newDocument.load (newFile.getFullPathName()))
-            return wouldStop ("Can't open new " + target.getFullPathName());
-
         // Of names equal but for case only the first is merged, and none the
         // new file already has.
-        auto presentNames = newDocument.getPresetNames();
+        auto presentNames = newPresetNames;
         FilePlan plan { FilePlan::Kind::upgrade, 0, {} };
 
         for (auto& name : oldNames)
@@ -123,10 +152,10 @@ ExitStatus reportDryRun (const File& directory, const File& dataArchive, std::os
     printLine (out, "Directory: " + where + (writable ? ", writable" : ", not writable: the installation would stop"));
     wouldGoThrough = wouldGoThrough && writable;
 
-    UnpackedPackage package (dataArchive);
+    auto packagePresetNames = readPackagePresetNames (dataArchive);
     auto bytesNeeded = getBytesNeededToInstall (dataArchive, directory);
 
-    if (! bytesNeeded || ! package.isComplete())
+    if (! bytesNeeded || ! packagePresetNames)
     {
         printLine (out, "Package: would stop: Can't read the package data " + dataArchive.getFullPathName());
         return exitStepFailed;
@@ -142,7 +171,7 @@ ExitStatus reportDryRun (const File& directory, const File& dataArchive, std::os
 
     for (auto& fileName : getPackageFileNames())
     {
-        auto plan = planPackageFile (directory.getChildFile (fileName), package.getPackageFile (fileName));
+        auto plan = planPackageFile (directory.getChildFile (fileName), packagePresetNames->at (fileName));
         ++counts[(int) plan.kind];
 
         switch (plan.kind)

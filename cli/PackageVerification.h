@@ -1,8 +1,7 @@
 #pragma once
 
-#include "platform/JuceHeader.h"
-
 #include "cli/ExitStatus.h"
+#include "platform/JuceHeader.h"
 
 #include <iosfwd>
 

@@ -13,10 +13,11 @@ bool readPresetList (QEL_ImpulseFile& document, const File& file)
         return true;
 
     FileInputStream in (file);
+    return in.openedOk() && readHeaderOnly (document, in);
+}
 
-    if (! in.openedOk())
-        return false;
-
+bool readHeaderOnly (QEL_ImpulseFile& document, InputStream& in)
+{
     std::unique_ptr<XmlElement> header (readHeaderXml (in));
 
     if (header == nullptr)

@@ -370,6 +370,26 @@ Result DurableZipArchive::uncompressEntry (int index, const File& targetDirector
     return Result::ok();
 }
 
+Result DurableZipArchive::readEntry (int index, MemoryBlock& content) const
+{
+    zip_stat_t stat;
+    zip_stat_init (&stat);
+
+    if (index < 0 || index >= getNumEntries()
+         || zip_stat_index (handle.get(), (zip_uint64_t) index, ZIP_FL_ENC_RAW, &stat) != 0
+         || (stat.valid & ZIP_STAT_SIZE) == 0)
+        return Result::fail ("No entry " + String (index) + " in " + archive.getFullPathName());
+
+    std::unique_ptr<zip_file_t, int (*) (zip_file_t*)> in (zip_fopen_index (handle.get(), (zip_uint64_t) index, 0),
+                                                           zip_fclose);
+
+    if (in == nullptr)
+        return Result::fail (String ("The archive can't be read: ") + zip_strerror (handle.get()));
+
+    MemoryOutputStream out (content, false);
+    return copyEntry (*in, out, stat.size, getEntryName (index));
+}
+
 Result DurableZipArchive::uncompressTo (const File& targetDirectory)
 {
     if (handle == nullptr)

@@ -99,6 +99,10 @@ public:
         name is then as it was before. A folder entry just creates the folder. */
     Result uncompressEntry (int index, const File& targetDirectory);
 
+    /** The entry's content in memory, checked for its size and CRC-32 as
+        unpacking checks it; fails, naming the entry, when it can't be read whole. */
+    Result readEntry (int index, MemoryBlock& content) const;
+
     /** Unpacks every entry in order, stopping at the first that fails. Also fails
         when the archive could not be read at all. */
     Result uncompressTo (const File& targetDirectory);
