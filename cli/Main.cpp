@@ -15,6 +15,7 @@
 #include <BinaryData.h>
 #include <QelProductInfo.h>
 
+#include <csignal>
 #include <iostream>
 
 namespace
@@ -40,6 +41,11 @@ namespace
 
     ExitStatus install (const File& directory)
     {
+        // A reader that goes away (| head, a dropped ssh session) must not
+        // end the installation midway: the output is then lost, and the log
+        // file still gets every line.
+        std::signal (SIGPIPE, SIG_IGN);
+
         ConsoleReporter reporter;
 
         if (! PackageInstaller (directory, getDataArchive()).run (reporter))

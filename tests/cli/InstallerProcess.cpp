@@ -34,8 +34,7 @@ namespace qeltest
         }
 
         /** Reads what the descriptors give until both are closed. */
-        void readUntilClosed (int outFd, int errFd, InstallerOutcome& outcome, pid_t pid,
-                              const std::function<bool (const String&)>& killWhen)
+        void readUntilClosed (int outFd, int errFd, InstallerOutcome& outcome, pid_t pid, const InstallerStart& start)
         {
             MemoryOutputStream out, err;
             bool killed = false;
@@ -72,10 +71,16 @@ namespace qeltest
                     (&fd == &fds[0] ? out : err).write (buffer, (size_t) n);
                 }
 
-                if (killWhen && ! killed && killWhen (out.toString()))
+                if (start.killWhen && ! killed && start.killWhen (out.toString()))
                 {
                     ::kill (pid, SIGKILL);
                     killed = true;
+                }
+
+                if (start.stopReadingAfterFirstLine && fds[0].fd >= 0 && out.toString().containsChar ('\n'))
+                {
+                    ::close (fds[0].fd);
+                    fds[0].fd = -1;
                 }
             }
 
@@ -148,7 +153,7 @@ namespace qeltest
             return outcome;
         }
 
-        readUntilClosed (outPipe[0], errPipe[0], outcome, pid, start.killWhen);
+        readUntilClosed (outPipe[0], errPipe[0], outcome, pid, start);
 
         int status = 0;
         while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}

@@ -10,8 +10,9 @@ namespace qeltest
 {
     /** How the command-line installer is started: its arguments, changes to
         the environment it inherits (nothing removes a variable), the working
-        directory, whether its standard error is a terminal, and a condition on
-        its output so far at which it is killed with SIGKILL. */
+        directory, whether its standard error is a terminal, a condition on its
+        output so far at which it is killed with SIGKILL, and whether its
+        standard output is closed after its first line. */
     struct InstallerStart
     {
         StringArray arguments;
@@ -19,6 +20,7 @@ namespace qeltest
         File workingDirectory;
         bool stderrOnTerminal = false;
         std::function<bool (const String& standardOutput)> killWhen;
+        bool stopReadingAfterFirstLine = false;   // as "| head -1" does
     };
 
     struct InstallerOutcome
