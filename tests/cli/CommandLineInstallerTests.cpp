@@ -405,10 +405,15 @@ TEST (CommandLineInstaller, RunsWithoutADisplay)
     MemoryBlock program;
     ASSERT_TRUE (File (QEL_INSTALL_CLI).loadFileAsData (program));
     const std::string bytes ((const char*) program.getData(), program.getSize());
-    for (const std::string xName : { "libX11", "XOpenDisplay" })
+    for (const std::string xName : { "libX11", "libxcb", "XOpenDisplay" })
         EXPECT_EQ (bytes.find (xName), std::string::npos) << "the program holds " << xName;
 
-    for (auto display : { std::optional<String>(), std::optional<String> (":99") })
+    // :99, or the first display after it that no server here has claimed.
+    int unused = 99;
+    while (File ("/tmp/.X11-unix/X" + String (unused)).exists() || File ("/tmp/.X" + String (unused) + "-lock").exists())
+        ++unused;
+
+    for (auto display : { std::optional<String>(), std::optional<String> (":" + String (unused)) })
     {
         auto directory = scratch / ("QEL Impulses " + display.value_or ("unset"));
         qeltest::InstallerStart start;
