@@ -41,10 +41,11 @@ namespace
 
     ExitStatus install (const File& directory)
     {
-        // A reader that goes away (| head, a dropped ssh session) must not
-        // end the installation midway: the output is then lost, and the log
-        // file still gets every line.
+        // A reader that goes away (| head) or a terminal that hangs up (a
+        // dropped ssh session) must not end the installation midway: the
+        // output is then lost, and the log file still gets every line.
         std::signal (SIGPIPE, SIG_IGN);
+        std::signal (SIGHUP, SIG_IGN);
 
         ConsoleReporter reporter;
 

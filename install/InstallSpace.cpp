@@ -7,6 +7,7 @@ namespace
     using Bytes = uint64;
 
     constexpr Bytes blockSize = 4096;
+    constexpr int64 bytesPerMegabyte = 1024 * 1024;
     constexpr Bytes mostBytes = (Bytes) std::numeric_limits<int64>::max();
 
     // The sizes come from the archive's directory, which may be damaged or
@@ -77,11 +78,6 @@ std::optional<int64> getBytesNeededToInstall (const File& dataArchive, const Fil
         return std::nullopt;
 
     return (int64) add (add (entries->total, entries->largest), largestOldPackageFile (directory));
-}
-
-namespace
-{
-    constexpr int64 bytesPerMegabyte = 1024 * 1024;
 }
 
 String megabytesRoundedUp (int64 bytes)     { return String ((bytes + bytesPerMegabyte - 1) / bytesPerMegabyte); }

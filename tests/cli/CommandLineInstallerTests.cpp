@@ -429,24 +429,39 @@ TEST (CommandLineInstaller, RunsWithoutADisplay)
     }
 }
 
-// A reader of the output that goes away ends nothing: the installation runs
-// to its end and its log file has every line.
-TEST (CommandLineInstaller, AnOutputClosedEarlyStopsNothing)
+// A reader of the output that goes away, or a terminal that hangs up, ends
+// nothing: the installation runs to its end and its log file has every line.
+TEST (CommandLineInstaller, AnOutputClosedEarlyOrAHangUpStopsNothing)
 {
     qeltest::ScopedHome home;
     qeltest::ScratchFolder scratch ("cli");
-    auto directory = scratch / "QEL Impulses";
 
-    qeltest::InstallerStart start;
-    start.arguments = StringArray { "--accept-agreement", "--install", directory.getFullPathName() };
-    start.stopReadingAfterFirstLine = true;
-    auto outcome = runInstaller (start);
+    for (bool hangUp : { false, true })
+    {
+        SCOPED_TRACE (hangUp ? "SIGHUP" : "output closed");
+        auto directory = scratch / (hangUp ? "hung up" : "closed");
 
-    EXPECT_EQ (outcome.exitStatus, 0) << outcome.describe();
-    auto run = qeltest::lastRunInLogFile();
-    EXPECT_EQ (run[run.size() - 1], "Installation successfully!") << run.joinIntoString ("\n");
-    EXPECT_GT (run.size(), 70);
-    EXPECT_TRUE (qeltest::readImpulseFile (directory.getChildFile (getPackageFileNames()[23])).readable);
+        qeltest::InstallerStart start;
+        start.arguments = StringArray { "--accept-agreement", "--install", directory.getFullPathName() };
+        bool hungUp = false;
+        if (hangUp)
+        {
+            start.killSignal = SIGHUP;
+            start.killWhen = [&] (const String& output) { return hungUp = output.contains ("\nWrite "); };
+        }
+        else
+        {
+            start.stopReadingAfterFirstLine = true;
+        }
+        auto outcome = runInstaller (start);
+
+        EXPECT_EQ (outcome.exitStatus, 0) << outcome.describe();
+        EXPECT_EQ (hungUp, hangUp);
+        auto run = qeltest::lastRunInLogFile();
+        EXPECT_EQ (run[run.size() - 1], "Installation successfully!") << run.joinIntoString ("\n");
+        EXPECT_GT (run.size(), 70);
+        EXPECT_TRUE (qeltest::readImpulseFile (directory.getChildFile (getPackageFileNames()[23])).readable);
+    }
 }
 
 // The progress is for a person at a terminal, never in a log of standard error.

@@ -73,7 +73,7 @@ namespace qeltest
 
                 if (start.killWhen && ! killed && start.killWhen (out.toString()))
                 {
-                    ::kill (pid, SIGKILL);
+                    ::kill (pid, start.killSignal);
                     killed = true;
                 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/JuceHeader.h"
 
+#include <csignal>
 #include <functional>
 #include <map>
 #include <optional>
@@ -11,7 +12,7 @@ namespace qeltest
     /** How the command-line installer is started: its arguments, changes to
         the environment it inherits (nothing removes a variable), the working
         directory, whether its standard error is a terminal, a condition on its
-        output so far at which it is killed with SIGKILL, and whether its
+        output so far at which it is sent killSignal, and whether its
         standard output is closed after its first line. */
     struct InstallerStart
     {
@@ -20,6 +21,7 @@ namespace qeltest
         File workingDirectory;
         bool stderrOnTerminal = false;
         std::function<bool (const String& standardOutput)> killWhen;
+        int killSignal = SIGKILL;
         bool stopReadingAfterFirstLine = false;   // as "| head -1" does
     };
 
