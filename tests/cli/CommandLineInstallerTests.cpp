@@ -519,8 +519,11 @@ TEST (CommandLineInstaller, AnInstallationKilledAnywhereAndRunAgainKeepsEveryUse
     };
 
     struct Kill { String atStep; int count; };
+    // Unpacking, then steps of the first, early, middle and late files; the
+    // last point leaves two files' work, so the kill lands before the end.
     const Kill kills[] = { { "Please wait...", 1 }, { "Delete old ", 1 }, { "Merge user preset ", 6 },
-                           { "Write ", 14 }, { "Delete BackupFile ", 18 }, { "Read old Preset ", 23 } };
+                           { "Write ", 30 }, { "Delete BackupFile ", 18 }, { "Read old Preset ", 90 },
+                           { "Delete old ", 22 } };
 
     for (auto& kill : kills)
     {
