@@ -101,7 +101,7 @@ namespace
         if (request.action == Action::verify)
             return reportVerification (*directory, getDataArchive(), std::cout);
 
-        return install (*directory);
+        return request.action == Action::install ? install (*directory) : exitCommandLineWrong;
     }
 }
 
