@@ -2,7 +2,8 @@
 # bundles on every platform, at a literal place in the build folder:
 #   <name>.app/Contents/MacOS/<executable>
 #   <name>.app/Contents/Resources/data
-# The program's own bundle is QEL_SETUP_BUNDLE.
+# The program's own bundle is QEL_SETUP_BUNDLE; the command-line installer
+# (cli/) is laid out into its Contents/MacOS too, beside the program.
 
 set(QEL_SETUP_BUNDLE "${CMAKE_BINARY_DIR}/${QEL_PRODUCT_NAME}.app")
 

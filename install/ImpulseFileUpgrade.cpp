@@ -5,30 +5,28 @@
 namespace
 {
     const String closeOthers ("\nClose all other audio applications and try the installation again!");
+}
 
-    /** Reads a backup for its presets, which are all the upgrade takes from it:
-        a backup cut short after its preset list still counts for them. False
-        when not even the preset list reads. */
-    bool readPresetList (QEL_ImpulseFile& document, const File& file)
-    {
-        if (document.readQelFile (file.getFullPathName()))
-            return true;
-
-        FileInputStream in (file);
-
-        if (! in.openedOk())
-            return false;
-
-        std::unique_ptr<XmlElement> header (readHeaderXml (in));
-
-        if (header == nullptr)
-            return false;
-
-        const ScopedLock sl (document.lock);
-        delete document.header;
-        document.header = header.release();
+bool readPresetList (QEL_ImpulseFile& document, const File& file)
+{
+    if (document.readQelFile (file.getFullPathName()))
         return true;
-    }
+
+    FileInputStream in (file);
+    return in.openedOk() && readHeaderOnly (document, in);
+}
+
+bool readHeaderOnly (QEL_ImpulseFile& document, InputStream& in)
+{
+    std::unique_ptr<XmlElement> header (readHeaderXml (in));
+
+    if (header == nullptr)
+        return false;
+
+    const ScopedLock sl (document.lock);
+    delete document.header;
+    document.header = header.release();
+    return true;
 }
 
 ImpulseFileUpgrade::ImpulseFileUpgrade (const File& targetFile, InstallReporter& reporterToUse)

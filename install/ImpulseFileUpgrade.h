@@ -47,3 +47,13 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ImpulseFileUpgrade)
 };
+
+/** Reads a backup for its presets, which are all the upgrade takes from it:
+    a backup cut short after its preset list still counts for them. False
+    when not even the preset list reads. */
+bool readPresetList (QEL_ImpulseFile& document, const File& file);
+
+/** Reads the header of the impulse file in `in` into document, leaving its
+    samples alone: its presets, without the cost of the samples. False when
+    the header does not parse. */
+bool readHeaderOnly (QEL_ImpulseFile& document, InputStream& in);

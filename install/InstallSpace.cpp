@@ -7,6 +7,7 @@ namespace
     using Bytes = uint64;
 
     constexpr Bytes blockSize = 4096;
+    constexpr int64 bytesPerMegabyte = 1024 * 1024;
     constexpr Bytes mostBytes = (Bytes) std::numeric_limits<int64>::max();
 
     // The sizes come from the archive's directory, which may be damaged or
@@ -78,3 +79,6 @@ std::optional<int64> getBytesNeededToInstall (const File& dataArchive, const Fil
 
     return (int64) add (add (entries->total, entries->largest), largestOldPackageFile (directory));
 }
+
+String megabytesRoundedUp (int64 bytes)     { return String ((bytes + bytesPerMegabyte - 1) / bytesPerMegabyte); }
+String megabytesRoundedDown (int64 bytes)   { return String (bytes / bytesPerMegabyte); }

@@ -13,3 +13,9 @@
 
     Nothing when the archive can't be opened as a zip archive or holds no entry. */
 std::optional<int64> getBytesNeededToInstall (const File& dataArchive, const File& directory);
+
+/** Bytes as whole megabytes of 1,048,576 bytes, for the room an installation
+    needs (rounded up) and the room a volume has (rounded down), so a refusal
+    never reads as if the two were equal. */
+String megabytesRoundedUp (int64 bytes);
+String megabytesRoundedDown (int64 bytes);

@@ -1,19 +1,13 @@
 #include "install/PackageInstaller.h"
 #include "install/ImpulseFileUpgrade.h"
 #include "install/InstallSpace.h"
+#include "install/LogFileReporter.h"
 #include "install/PackageFileNames.h"
 #include "install/SettingsFile.h"
 #include "platform/DurableFiles.h"
 
 namespace
 {
-    constexpr int64 bytesPerMegabyte = 1024 * 1024;
-
-    // The needed figure rounds up and the free one down, so a refusal never
-    // reads as if the two were equal.
-    String megabytesRoundedUp (int64 bytes)     { return String ((bytes + bytesPerMegabyte - 1) / bytesPerMegabyte); }
-    String megabytesRoundedDown (int64 bytes)   { return String (bytes / bytesPerMegabyte); }
-
     /** Unpacks the data archive into directory, entry by entry, up to the
         first that fails; each entry lands whole and verified or not at all.
         A package file that did not arrive this time must not be installed
@@ -47,10 +41,19 @@ PackageInstaller::PackageInstaller (const File& directoryToUse, const File& data
 {
 }
 
+// Every run writes its log file, whoever shows it.
+bool PackageInstaller::run (InstallReporter& reporter) const
+{
+    LogFileReporter logged (getSetupLogFile(), directory, reporter);
+    auto installed = runSteps (logged);
+    logged.endRun (installed);
+    return installed;
+}
+
 // The directory is stored as the plug-in's default before any file work, so
 // it stays stored whatever the outcome. The settings stay open to the end: a
 // write that failed is tried once more when they close.
-bool PackageInstaller::run (InstallReporter& reporter) const
+bool PackageInstaller::runSteps (InstallReporter& reporter) const
 {
     auto settings = openSettingsFile();
     settings->setValue (impulsePathSetting, directory.getFullPathName());

@@ -13,7 +13,8 @@ class PackageInstaller
 public:
     PackageInstaller (const File& directory, const File& dataArchive);
 
-    /** The whole installation; true when all package files were installed. */
+    /** The whole installation, also written to the log file (getSetupLogFile);
+        true when all package files were installed. */
     bool run (InstallReporter& reporter) const;
 
     /** Puts the package file fileName (a plain name ending in .qel), already
@@ -24,6 +25,8 @@ public:
     const File& getDirectory() const noexcept   { return directory; }
 
 private:
+    bool runSteps (InstallReporter& reporter) const;
+
     const File directory;
     const File dataArchive;
 };

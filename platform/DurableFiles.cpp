@@ -163,18 +163,27 @@ bool deleteFileDurably (const File& file)
     return file.deleteFile() && syncToDisk (file.getParentDirectory());
 }
 
+Array<File> findLeftoverTemporaries (const File& destination)
+{
+    auto prefix = temporaryPrefixFor (destination);
+    Array<File> found;
+
+    for (auto& entry : RangedDirectoryIterator (destination.getParentDirectory(), false, "*", File::findFiles))
+        if (isTemporaryNameOf (entry.getFile().getFileName(), prefix))
+            found.add (entry.getFile());
+
+    return found;
+}
+
 void removeLeftoverTemporaries (const File& destination)
 {
-    auto folder = destination.getParentDirectory();
-    auto prefix = temporaryPrefixFor (destination);
     bool removed = false;
 
-    for (auto& entry : RangedDirectoryIterator (folder, false, "*", File::findFiles))
-        if (isTemporaryNameOf (entry.getFile().getFileName(), prefix))
-            removed = entry.getFile().deleteFile() || removed;
+    for (auto& temporary : findLeftoverTemporaries (destination))
+        removed = temporary.deleteFile() || removed;
 
     if (removed)
-        syncToDisk (folder);
+        syncToDisk (destination.getParentDirectory());
 }
 
 //==============================================================================
@@ -359,6 +368,26 @@ Result DurableZipArchive::uncompressEntry (int index, const File& targetDirector
     }
 
     return Result::ok();
+}
+
+Result DurableZipArchive::readEntry (int index, MemoryBlock& content) const
+{
+    zip_stat_t stat;
+    zip_stat_init (&stat);
+
+    if (index < 0 || index >= getNumEntries()
+         || zip_stat_index (handle.get(), (zip_uint64_t) index, ZIP_FL_ENC_RAW, &stat) != 0
+         || (stat.valid & ZIP_STAT_SIZE) == 0)
+        return Result::fail ("No entry " + String (index) + " in " + archive.getFullPathName());
+
+    std::unique_ptr<zip_file_t, int (*) (zip_file_t*)> in (zip_fopen_index (handle.get(), (zip_uint64_t) index, 0),
+                                                           zip_fclose);
+
+    if (in == nullptr)
+        return Result::fail (String ("The archive can't be read: ") + zip_strerror (handle.get()));
+
+    MemoryOutputStream out (content, false);
+    return copyEntry (*in, out, stat.size, getEntryName (index));
 }
 
 Result DurableZipArchive::uncompressTo (const File& targetDirectory)

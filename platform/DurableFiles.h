@@ -62,6 +62,10 @@ bool deleteFileDurably (const File& file);
     that can't be removed stays; it is hidden and replaces nothing. */
 void removeLeftoverTemporaries (const File& destination);
 
+/** The hidden temporaries of writes to `destination` that are still beside it,
+    as removeLeftoverTemporaries finds them; nothing is changed. */
+Array<File> findLeftoverTemporaries (const File& destination);
+
 //==============================================================================
 /** A zip archive whose entries are unpacked durably: each entry is written
     through writeFileDurably while libzip checks its size and CRC-32, so only a
@@ -94,6 +98,10 @@ public:
         entry is damaged, refused or could not be written; a file of the entry's
         name is then as it was before. A folder entry just creates the folder. */
     Result uncompressEntry (int index, const File& targetDirectory);
+
+    /** The entry's content in memory, checked for its size and CRC-32 as
+        unpacking checks it; fails, naming the entry, when it can't be read whole. */
+    Result readEntry (int index, MemoryBlock& content) const;
 
     /** Unpacks every entry in order, stopping at the first that fails. Also fails
         when the archive could not be read at all. */

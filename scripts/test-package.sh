@@ -63,8 +63,35 @@ done
 
 # The tarball holds the bundle as it is.
 [[ "$(tar tzf "$tarball" | sort | tr '\n' '|')" == \
-   "QEL Extra Package Setup.app/|QEL Extra Package Setup.app/Contents/|QEL Extra Package Setup.app/Contents/MacOS/|QEL Extra Package Setup.app/Contents/MacOS/QEL Extra Package Setup|QEL Extra Package Setup.app/Contents/Resources/|QEL Extra Package Setup.app/Contents/Resources/data|" ]] ||
+   "QEL Extra Package Setup.app/|QEL Extra Package Setup.app/Contents/|QEL Extra Package Setup.app/Contents/MacOS/|QEL Extra Package Setup.app/Contents/MacOS/QEL Extra Package Setup|QEL Extra Package Setup.app/Contents/MacOS/qel-extra-package-install|QEL Extra Package Setup.app/Contents/Resources/|QEL Extra Package Setup.app/Contents/Resources/data|" ]] ||
     fail "the tarball holds more or less than the bundle"
+
+# The command-line installer and the manual pages.
+installer=qel-extra-package-install
+[[ -x "$bundle/Contents/MacOS/$installer" ]] || fail "no $installer in $bundle"
+[[ "$(readlink -f "$root/usr/bin/$installer")" == "$(readlink -f "$bundle/Contents/MacOS/$installer")" ]] ||
+    fail "/usr/bin/$installer does not lead to the bundle's $installer"
+for command in "$launcher" "$installer"; do
+    page="$root/usr/share/man/man1/$command.1.gz"
+    [[ -f "$page" ]] || fail "no manual page $page"
+    # gzip -9n: no file name (flag 0x08) and no time in the header.
+    [[ "$(head -c 8 "$page" | od -An -tx1 | tr -d ' \n')" == "1f8b080000000000" ]] || fail "$page is not compressed with gzip -9n"
+    warnings="$(zcat "$page" | groff -man -ww -z 2>&1)"
+    [[ -z "$warnings" ]] || fail "groff warns about $page: $warnings"
+done
+# Started by name through PATH, and from the unpacked tarball through a link,
+# with no display: each finds its bundle's data archive.
+scratch="$root/cli-check"
+mkdir -p "$scratch/home" "$scratch/unpacked" "$scratch/bin"
+run_installer() { env -u DISPLAY -u XAUTHORITY HOME="$scratch/home" XDG_STATE_HOME= PATH="$root/usr/bin:$PATH" "$@"; }
+run_installer "$installer" --accept-agreement --install "$scratch/QEL Impulses" >"$scratch/install.log" ||
+    { cat "$scratch/install.log" >&2; fail "$installer --install failed"; }
+[[ "$(tail -n 1 "$scratch/install.log")" == "Installation successfully!" ]] || fail "$installer --install did not end with its success line"
+run_installer "$installer" --verify "$scratch/QEL Impulses" >/dev/null || fail "$installer --verify found problems after its install"
+tar xzf "$tarball" -C "$scratch/unpacked"
+ln -s "$scratch/unpacked/QEL Extra Package Setup.app/Contents/MacOS/$installer" "$scratch/bin/$installer"
+(cd / && run_installer "$scratch/bin/$installer" --verify "$scratch/QEL Impulses" >/dev/null) ||
+    fail "$installer from the tarball does not find its data archive"
 
 # The installed program, started by name, installs the package.
 QEL_PROGRAM_DIR="$root/usr/bin" ctest --preset release -R '^InstalledProgram\.StartedByNameFromAnotherFolderInstallsThePackage$'

@@ -2,11 +2,11 @@
 #include "ui/QEL_AgreementDialogBox.h"
 #include "ui/FindChildComponent.h"
 #include "ui/PackageProgressBar.h"
+#include "install/DefaultImpulseDirectory.h"
+#include "install/LogFileReporter.h"
 #include "install/PackageFileNames.h"
 #include "install/PackageInstaller.h"
-#include "install/SettingsFile.h"
 #include "platform/BundleLocation.h"
-#include "platform/SetupLogFile.h"
 
 #include <BinaryData.h>
 #include <QelProductInfo.h>
@@ -121,11 +121,7 @@ QEL_SetupWindow::QEL_SetupWindow()
 
     versionLabel->setText ("Install Version " + versionNumber, dontSendNotification);
 
-    auto settings = openSettingsFile();
-
-    auto defaultDirectory = File::getSpecialLocation (File::userDocumentsDirectory).getChildFile ("QEL Impulses");
-    auto storedDirectory = settings->getValue (impulsePathSetting, defaultDirectory.getFullPathName());
-    directoryChooser->setCurrentFile (File (storedDirectory), true, dontSendNotification);
+    directoryChooser->setCurrentFile (File (getOfferedImpulseDirectoryPath()), true, dontSendNotification);
 
     auto agreement = std::make_unique<EULA>();
     auto agreementResult = agreement->runModalLoop();
@@ -133,9 +129,6 @@ QEL_SetupWindow::QEL_SetupWindow()
 
     if (agreementResult != 0)
         askApplicationToQuit();
-
-    // Only read from: deleting it writes nothing.
-    settings.reset();
 }
 
 QEL_SetupWindow::~QEL_SetupWindow()
@@ -205,7 +198,7 @@ void QEL_SetupWindow::buttonClicked (Button* button)
 
         // A failed run has already logged and alerted its failure.
         if (runInstallation())
-            AlertWindow::showMessageBox (AlertWindow::InfoIcon, String(), "Installation successfully!");
+            AlertWindow::showMessageBox (AlertWindow::InfoIcon, String(), installationSucceededText);
     }
     else if (button == cancelButton)
     {
@@ -217,9 +210,6 @@ void QEL_SetupWindow::logStatus (const String& text, bool raiseAlert)
 {
     statusLog->setText (statusLog->getText() + text + "\n", true);
     statusLog->setCaretPosition (2000000000);
-
-    if (runLogFile != nullptr)
-        runLogFile->addLine (text);
 
     // The install run holds the message thread; let the window repaint and
     // answer input between its steps.
@@ -239,16 +229,10 @@ bool QEL_SetupWindow::runInstallation()
     installButton->setVisible (false);
     cancelButton->setVisible (false);
 
-    auto directory = directoryChooser->getCurrentFile();
-    runLogFile = std::make_unique<SetupLogFile> (getSetupLogFile(),
-                                                 "QEL Extra Package Setup " + versionNumber + ", installation into "
-                                                   + directory.getFullPathName() + " started "
-                                                   + Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S"));
-
     MessageManager::getInstance()->runDispatchLoopUntil (100);
 
     StatusLogReporter reporter (*this, progressBar);
-    auto installed = PackageInstaller (directory, getDataArchive()).run (reporter);
+    auto installed = PackageInstaller (directoryChooser->getCurrentFile(), getDataArchive()).run (reporter);
     progressBar->showRunEnded (installed);
     return installed;
 }

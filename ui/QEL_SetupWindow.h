@@ -3,7 +3,6 @@
 #include "platform/JuceHeader.h"
 
 class PackageProgressBar;
-class SetupLogFile;
 
 /** The content of the main window: banner, version label, directory chooser,
     the Install / Cancel / Close buttons and the status log. Its constructor
@@ -49,7 +48,6 @@ private:
     PackageProgressBar* progressBar;
     Image headerImage;
     Image logoImage;
-    std::unique_ptr<SetupLogFile> runLogFile;   // the current run's log, also on disk
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QEL_SetupWindow)
 };

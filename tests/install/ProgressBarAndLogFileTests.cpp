@@ -193,7 +193,8 @@ TEST (ProgressBar, StopsAtTheFilesDoneBeforeAFailure)
 }
 
 // The log file holds each run's status log, line for line, under a header
-// with the program's version, the directory and the time it started.
+// with the program's version, the directory and the time it started, and
+// closes it with a line saying how the run ended.
 TEST (RunLogFile, HoldsEachRunsStatusLogUnderItsHeader)
 {
     qeltest::ScratchFolder state ("state");
@@ -216,7 +217,7 @@ TEST (RunLogFile, HoldsEachRunsStatusLogUnderItsHeader)
     auto lines = StringArray::fromLines (logText);
     auto firstLines = StringArray::fromLines (first.log.trimCharactersAtEnd ("\n"));
     auto secondLines = StringArray::fromLines (second.log.trimCharactersAtEnd ("\n"));
-    ASSERT_EQ (lines.size(), 1 + firstLines.size() + 1 + 1 + secondLines.size() + 1) << logText;
+    ASSERT_EQ (lines.size(), 1 + firstLines.size() + 1 + 1 + 1 + secondLines.size() + 1 + 1) << logText;
 
     auto expectHeader = [&] (const String& header, const File& into)
     {
@@ -229,10 +230,12 @@ TEST (RunLogFile, HoldsEachRunsStatusLogUnderItsHeader)
 
     expectHeader (lines[0], directory);
     EXPECT_EQ (StringArray (lines.begin() + 1, firstLines.size()), firstLines);
-    EXPECT_EQ (lines[1 + firstLines.size()], "");
-    expectHeader (lines[2 + firstLines.size()], notAFolder);
-    EXPECT_EQ (StringArray (lines.begin() + 3 + firstLines.size(), secondLines.size()), secondLines);
+    EXPECT_EQ (lines[1 + firstLines.size()], "Installation failed: Can't open old " + directory.getChildFile (getPackageFileNames()[2]).getFullPathName());
+    EXPECT_EQ (lines[2 + firstLines.size()], "");
+    expectHeader (lines[3 + firstLines.size()], notAFolder);
+    EXPECT_EQ (StringArray (lines.begin() + 4 + firstLines.size(), secondLines.size()), secondLines);
     EXPECT_TRUE (second.log.startsWith ("Can't Create Directory ")) << second.log;
+    EXPECT_EQ (lines[lines.size() - 2], "Installation failed: " + secondLines[0]);
 }
 
 // With a plain file where the log's folder belongs, the installation and its

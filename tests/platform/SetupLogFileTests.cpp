@@ -1,6 +1,7 @@
 // The log file every run's status log goes to as well: where it lies, that
 // each line is out of the process as soon as it is added, that runs append,
-// and that a log that can't be written fails nothing.
+// that two runs at once interleave whole lines, and that a log that can't be
+// written fails nothing.
 
 #include "platform/SetupLogFile.h"
 #include "support/FaultInjection.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST (SetupLogFile, LiesInTheUsersStateFolder)
 {
@@ -55,6 +58,57 @@ TEST (SetupLogFile, LinesSurviveAKillAndRunsAppend)
         log.addLine ("Installation aborted");
     }
     EXPECT_EQ (file.loadFileAsString(), firstRun + "\nsecond run\n\nInstallation aborted\n");
+}
+
+// Two runs at once append to the same file: each line lands whole, after
+// whatever the other wrote, and in its own run's order.
+TEST (SetupLogFile, TwoRunsAtOnceInterleaveWholeLines)
+{
+    qeltest::ScratchFolder scratch ("log");
+    auto file = scratch / "setup.log";
+    const int linesPerRun = 3000;
+    auto lineOf = [] (int run, int i) { return "run " + String (run) + " line " + String (i) + " " + String::repeatedString ("x", 1 + i % 90); };
+
+    std::vector<pid_t> writers;
+    for (int run = 1; run <= 2; ++run)
+    {
+        auto pid = ::fork();
+        ASSERT_GE (pid, 0);
+        if (pid == 0)
+        {
+            SetupLogFile log (file, "header of run " + String (run));
+            for (int i = 0; i < linesPerRun; ++i)
+                log.addLine (lineOf (run, i));
+            ::_exit (0);
+        }
+        writers.push_back (pid);
+    }
+    for (auto pid : writers)
+    {
+        int status = 0;
+        ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+        ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    }
+
+    int next[3] = {};
+    int headers = 0;
+    for (auto& line : StringArray::fromLines (file.loadFileAsString().trimCharactersAtEnd ("\n")))
+    {
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith ("header of run "))
+        {
+            ++headers;
+            continue;
+        }
+        auto run = line.fromFirstOccurrenceOf ("run ", false, false).getIntValue();
+        ASSERT_TRUE (run == 1 || run == 2) << line;
+        ASSERT_EQ (line, lineOf (run, next[run])) << "a line cut or out of order";
+        ++next[run];
+    }
+    EXPECT_EQ (headers, 2);
+    EXPECT_EQ (next[1], linesPerRun);
+    EXPECT_EQ (next[2], linesPerRun);
 }
 
 TEST (SetupLogFile, ALogThatCantBeWrittenFailsNothing)
