@@ -1,4 +1,5 @@
 #include "install/ImpulseFileUpgrade.h"
+#include "install/FailureReason.h"
 #include "impulse/AsciiMatching.h"
 #include "platform/DurableFiles.h"
 
@@ -86,6 +87,14 @@ bool ImpulseFileUpgrade::fail (const String& text)
     return false;
 }
 
+// The system's reason for the file operation that just failed, and what to do
+// about it; without one, `otherwise` says what to do.
+bool ImpulseFileUpgrade::failWithReason (const String& text, const String& otherwise)
+{
+    auto reason = describeFailureReason (getLastFileError());
+    return fail (text + (reason.isNotEmpty() ? reason : otherwise));
+}
+
 // Hidden temporaries of interrupted writes to this upgrade's files. Files of
 // any other name, a "Name(2).qel" among them, may be the user's own and stay.
 void ImpulseFileUpgrade::removeLeftoversOfCrashedRuns() const
@@ -113,7 +122,7 @@ bool ImpulseFileUpgrade::backUpOldFile()
         return true;
 
     if (! (backupFound ? refreshKeptBackup() : copyFileDurably (target, backup)))
-        return fail ("Can't write backupfile " + backupPath);
+        return failWithReason ("Can't write backupfile " + backupPath);
 
     return true;
 }
@@ -190,7 +199,7 @@ bool ImpulseFileUpgrade::deleteOldFile()
     oldFileReplaced = true;
 
     if (! deleteFileDurably (target))
-        return fail ("Can't overwrite " + targetPath + closeOthers);
+        return failWithReason ("Can't overwrite " + targetPath, closeOthers);
 
     return true;
 }
@@ -200,7 +209,7 @@ bool ImpulseFileUpgrade::moveNewFileInPlace()
     reporter.logLine ("Write " + targetPath);
 
     if (! moveFileDurably (packageFile, target))
-        return fail ("Can't move " + targetPath);
+        return failWithReason ("Can't move " + targetPath);
 
     return true;
 }
@@ -246,7 +255,7 @@ bool ImpulseFileUpgrade::mergePresets()
         reporter.logLine ("Save " + targetPath);
 
         if (! mergeDocument.save (targetPath))
-            return fail ("Can't save " + targetPath + "for merging");
+            return failWithReason ("Can't save " + targetPath + "for merging");
     }
 
     return true;
@@ -263,7 +272,7 @@ bool ImpulseFileUpgrade::rewriteInstalledFile()
         return fail ("Can't open (2) new " + targetPath + closeOthers);
 
     if (! rewriteDocument.save (targetPath))
-        return fail ("Can't save (2) " + targetPath);
+        return failWithReason ("Can't save (2) " + targetPath);
 
     return true;
 }
@@ -273,7 +282,7 @@ bool ImpulseFileUpgrade::removeBackup()
     reporter.logLine ("Delete BackupFile " + backupPath);
 
     if (! deleteFileDurably (backup))
-        return fail ("Can't delete backupfile " + backupPath);
+        return failWithReason ("Can't delete backupfile " + backupPath);
 
     return true;
 }

@@ -34,6 +34,7 @@ private:
     bool removeBackup();
 
     bool fail (const String& text);
+    bool failWithReason (const String& text, const String& otherwise = {});
 
     const File target, backup, packageFile;
     const String targetPath, backupPath;

@@ -2,6 +2,7 @@
 #include "ui/QEL_AgreementDialogBox.h"
 #include "ui/FindChildComponent.h"
 #include "ui/PackageProgressBar.h"
+#include "install/ImpulseDirectoryRule.h"
 #include "install/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "install/SettingsFile.h"
@@ -85,12 +86,15 @@ QEL_SetupWindow::QEL_SetupWindow()
 
     // The chooser turns whatever is typed into a file below the working
     // directory, an emptied box included. Keep an empty or relative entry as
-    // typed instead, so that Install can refuse it.
+    // typed instead, so that Install can refuse it; a full path is shown
+    // without the white space a typing slip put round it.
     if (auto* box = findChildComponent<ComboBox> (*directoryChooser, {}))
         box->onChange = [this, box]
         {
-            if (File::isAbsolutePath (box->getText()))
-                directoryChooser->setCurrentFile (directoryChooser->getCurrentFile(), true);
+            auto typed = trimImpulsePath (box->getText());
+
+            if (File::isAbsolutePath (typed))
+                directoryChooser->setCurrentFile (File (typed), true);
         };
 
     statusLog = new TextEditor ("new text editor");
@@ -189,22 +193,40 @@ void QEL_SetupWindow::buttonClicked (Button* button)
 {
     if (button == closeButton)
     {
-        askApplicationToQuit();
+        if (! runInProgress)
+        {
+            askApplicationToQuit();
+        }
+        else if (Time::getMillisecondCounter() - installClickedAt >= (uint32) MouseEvent::getDoubleClickTimeout())
+        {
+            // Close stands where Install stood: the second click of a double
+            // click on Install is no quit request. A real one waits for the
+            // run, so that its pauses and any failure alert still come.
+            quitWhenRunEnds = true;
+            closeButton->setEnabled (false);
+        }
     }
     else if (button == installButton)
     {
-        // An empty or relative path would put the files below whatever the
-        // working directory happens to be, and store that as the plug-in's
-        // default: let the user choose again instead.
-        if (! File::isAbsolutePath (directoryChooser->getCurrentFileText()))
+        installClickedAt = Time::getMillisecondCounter();
+        auto typed = directoryChooser->getCurrentFileText();
+
+        if (auto refusal = whyNotImpulseDirectory (typed); refusal.isNotEmpty())
         {
-            AlertWindow::showMessageBox (AlertWindow::WarningIcon, "!",
-                                         "Please choose the folder for the impulse files (a full path).");
+            AlertWindow::showMessageBox (AlertWindow::WarningIcon, "!", refusal);
             return;
         }
 
+        directoryChooser->setCurrentFile (File (trimImpulsePath (typed)), true, dontSendNotification);
+
+        runInProgress = true;
+        auto installed = runInstallation();
+        runInProgress = false;
+
         // A failed run has already logged and alerted its failure.
-        if (runInstallation())
+        if (quitWhenRunEnds)
+            askApplicationToQuit();
+        else if (installed)
             AlertWindow::showMessageBox (AlertWindow::InfoIcon, String(), "Installation successfully!");
     }
     else if (button == cancelButton)

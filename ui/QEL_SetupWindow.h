@@ -50,6 +50,8 @@ private:
     Image headerImage;
     Image logoImage;
     std::unique_ptr<SetupLogFile> runLogFile;   // the current run's log, also on disk
+    bool runInProgress = false, quitWhenRunEnds = false;
+    uint32 installClickedAt = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QEL_SetupWindow)
 };

@@ -3,8 +3,10 @@
 
 #include "ImpulseFixtures.h"
 #include "RecordingReporter.h"
+#include "support/ChildRunner.h"
 #include "support/FileContent.h"
 #include "support/TestEnvironment.h"
+#include "install/InstallDirectoryLock.h"
 #include "install/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "install/SettingsFile.h"
@@ -134,18 +136,21 @@ TEST (InstallRun, InstallsIntoADirectoryCreatedWithItsParents)
     expectPackageInstalled (directory);
 }
 
-TEST (InstallRun, PathNamingAnOrdinaryFileAbortsAfterStoringTheSetting)
+// The plug-in is not pointed at a folder that could not be made.
+TEST (InstallRun, PathNamingAnOrdinaryFileAbortsWithoutStoringTheSetting)
 {
     qeltest::ScratchFolder scratch ("run");
     auto notAFolder = scratch / "QEL Impulses";
     ASSERT_TRUE (notAFolder.replaceWithText ("an ordinary file"));
+    auto storedBefore = storedDirectory();
 
     auto run = runInstallation (notAFolder);
 
-    auto line = "Can't Create Directory " + notAFolder.getFullPathName() + " . Installation aborted.";
+    auto line = "Can't Create Directory " + notAFolder.getFullPathName()
+                + ": File exists. Something of that name is in the way: choose another folder. Installation aborted.";
     expectStoppedBeforeAnyFile (run, line);
 
-    EXPECT_EQ (storedDirectory(), notAFolder.getFullPathName());
+    EXPECT_EQ (storedDirectory(), storedBefore);
     EXPECT_EQ (filesIn (scratch.get()), StringArray ("QEL Impulses"));
     EXPECT_EQ (notAFolder.loadFileAsString(), "an ordinary file");
 }
@@ -181,12 +186,12 @@ TEST (InstallRun, FailureAtTheSeventhFileStopsTheRun)
         {
             EXPECT_EQ (installed.loadFileAsString(), "damaged old file");
             EXPECT_EQ ((directory / (names[i] + ".setup_backupfile")).loadFileAsString(), "damaged old file");
-            EXPECT_TRUE (packageFile.existsAsFile());
+            EXPECT_FALSE (packageFile.exists()) << "the stopped run takes away what it unpacked";
         }
         else
         {
             EXPECT_FALSE (installed.exists());
-            EXPECT_TRUE (qeltest::readImpulseFile (packageFile).readable);
+            EXPECT_FALSE (packageFile.exists()) << "the stopped run takes away what it unpacked";
         }
     }
 }
@@ -326,4 +331,78 @@ TEST (InstallRunWithDamagedArchive, LeftoverPackageFilesAreNotInstalled)
     EXPECT_FALSE (first.withFileExtension ("qelx").exists());
     EXPECT_FALSE (first.exists());
     EXPECT_TRUE (unrelated.existsAsFile());
+}
+
+//==============================================================================
+// One installation per folder: while another holds the folder's lock the run
+// stops before it changes anything, the settings included. A lock dies with
+// its holder.
+TEST (InstallRun, AnotherInstallationIntoTheFolderStopsItBeforeAnyChange)
+{
+    qeltest::ScopedHome home;
+    qeltest::ScratchFolder directory ("run");
+    qeltest::writeImpulseFile (directory / getPackageFileNames()[0], 0.75f, { { "My own vocal", "v" } });
+    auto oldFile = qeltest::fileBytes (directory / getPackageFileNames()[0]);
+
+    {
+        InstallDirectoryLock other (directory.get());
+        ASSERT_TRUE (other.isFree());
+
+        auto run = runInstallation (directory.get());
+        expectStoppedBeforeAnyFile (run, "Another installation into " + directory.get().getFullPathName()
+                                            + " is running. Try again when it has finished.");
+        EXPECT_EQ (filesIn (directory.get()), StringArray (getPackageFileNames()[0]));
+        EXPECT_EQ (qeltest::fileBytes (directory / getPackageFileNames()[0]), oldFile);
+        EXPECT_EQ (storedDirectory(), "(absent)");
+    }
+
+    auto heldByADeadProcess = qeltest::runInChild ({}, [&] (qeltest::Findings& f)
+    {
+        InstallDirectoryLock dying (directory.get());
+        f.check (dying.isFree(), "the child could not take the lock");
+        std::_Exit (0);
+    });
+    ASSERT_TRUE (heldByADeadProcess.ok()) << heldByADeadProcess.describe();
+
+    auto run = runInstallation (directory.get());
+    expectSuccess (run);
+    auto installed = qeltest::readImpulseFile (directory / getPackageFileNames()[0]);
+    EXPECT_NE (std::find (installed.presets.begin(), installed.presets.end(), qeltest::PresetEntry { "My own vocal", "v" }),
+               installed.presets.end());
+}
+
+// The files are fine, the plug-in's default is not: the run says both, and
+// does not count as a success.
+TEST (InstallRun, ASettingThatCannotBeStoredFailsTheRunOnceThePackageIsInstalled)
+{
+    qeltest::ScopedHome home;
+    qeltest::ScratchFolder directory ("run");
+    auto settings = getSettingsFileLocation();
+    ASSERT_TRUE (settings.createDirectory().wasOk());   // a folder stands where the file goes
+
+    auto run = runInstallation (directory.get());
+
+    auto line = "Can't store " + directory.get().getFullPathName() + " as QEL2's impulse directory in "
+                + settings.getFullPathName() + ": Is a directory. The package is installed, but QEL2 will not look there: make "
+                + settings.getParentDirectory().getFullPathName() + " writable and run the setup again, or choose the folder in QEL2.";
+    EXPECT_FALSE (run.result);
+    EXPECT_EQ (run.reported.failures, std::vector<String> { line });
+    EXPECT_TRUE (run.reported.log.endsWith ("\n" + line + "\n")) << run.reported.log;
+    EXPECT_EQ (filesIn (directory.get()), installedNames (".qel"));
+    expectPackageInstalled (directory.get());
+    EXPECT_TRUE (settings.isDirectory());
+}
+
+// A path typed with white space round it is the folder without it.
+TEST (InstallRun, WhiteSpaceRoundThePathIsNotPartOfTheFolder)
+{
+    qeltest::ScopedHome home;
+    qeltest::ScratchFolder scratch ("run");
+    auto directory = scratch / "QEL Impulses";
+
+    expectSuccess (runInstallation (File (directory.getFullPathName() + "  \t ")));
+
+    EXPECT_EQ (filesIn (scratch.get()), StringArray ("QEL Impulses"));
+    EXPECT_EQ (storedDirectory(), directory.getFullPathName());
+    expectPackageInstalled (directory);
 }
