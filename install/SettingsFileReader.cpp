@@ -347,9 +347,35 @@ namespace
         return true;
     }
 
+    /** A reference to an entity a DOCTYPE would declare: unread, it would
+        come out as its bare name. */
+    bool refersToDeclaredEntity (const char* text, size_t size)
+    {
+        for (auto* amp = static_cast<const char*> (std::memchr (text, '&', size)); amp != nullptr;
+             amp = static_cast<const char*> (std::memchr (amp + 1, '&', size - (size_t) (amp + 1 - text))))
+        {
+            auto* name = amp + 1;
+            auto* end = name;
+
+            while (end < text + size && *end != ';' && end - name < 32)
+                ++end;
+
+            String entity (name, (size_t) (end - name));
+
+            if (! (entity.startsWithChar ('#') || entity == "amp" || entity == "lt" || entity == "gt"
+                    || entity == "quot" || entity == "apos"))
+                return true;
+        }
+
+        return false;
+    }
+
     /** One VALUE element's pair, when it reads. */
     bool readValueElement (const char* element, size_t size, PairCollector& collector)
     {
+        if (refersToDeclaredEntity (element, size))
+            return false;
+
         auto value = UntrustedText::parseXml (String::fromUTF8 (element, (int) size));
 
         if (value == nullptr || ! value->hasTagName ("VALUE"))

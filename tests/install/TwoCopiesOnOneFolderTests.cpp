@@ -51,6 +51,7 @@ TEST (TwoCopies, OnOneFolderTheSecondStopsBeforeChangingAnythingAndEveryPresetIs
     const std::vector<PresetEntry> userPresets { { "My own vocal", "<PRESET gain=\"0.5\"/>" },
                                                  { "My drum room", "<PRESET decay=\"1.25\"/>" } };
 
+    ASSERT_TRUE (directory.createDirectory().wasOk());
     for (auto& name : names)
         writeImpulseFile (directory.getChildFile (name), 0.75f, userPresets, name.contains ("true stereo") ? 4 : 2);
 
