@@ -20,36 +20,49 @@ namespace
     String megabytesRoundedUp (int64 bytes)     { return String ((bytes + bytesPerMegabyte - 1) / bytesPerMegabyte); }
     String megabytesRoundedDown (int64 bytes)   { return String (bytes / bytesPerMegabyte); }
 
+    /** What unpacking the data archive gave: the package files unpacked (as
+        .qelx files), and why it stopped early on the system's account. */
+    struct Unpacked
+    {
+        StringArray packageFiles;
+        String failedEntry;
+        int error = 0;
+    };
+
     /** Unpacks the data archive into directory, entry by entry, up to the
         first that fails; each entry lands whole and verified or not at all.
         A package file that did not arrive this time must not be installed
         from a leftover of an earlier run, so its .qelx is removed: its own
-        step then fails with "Can't move ". Nothing is reported here. The
-        package files unpacked, as .qelx files. */
-    StringArray unpackPackage (const File& archiveFile, const File& directory)
+        step then fails with "Can't move ". Nothing is reported here. */
+    Unpacked unpackPackage (const File& archiveFile, const File& directory)
     {
         DurableZipArchive archive (archiveFile);
-        StringArray unpacked, packageFilesUnpacked;
+        StringArray entries;
+        Unpacked unpacked;
 
         for (int i = 0; i < archive.getNumEntries(); ++i)
         {
             if (archive.uncompressEntry (i, directory).failed())
+            {
+                unpacked.failedEntry = archive.getEntryName (i);
+                unpacked.error = getLastFileError();
                 break;
+            }
 
-            unpacked.add (archive.getEntryName (i));
+            entries.add (archive.getEntryName (i));
         }
 
         for (auto& fileName : getPackageFileNames())
         {
             auto packageFile = directory.getChildFile (fileName).withFileExtension ("qelx");
 
-            if (unpacked.contains (packageFile.getFileName()))
-                packageFilesUnpacked.add (packageFile.getFileName());
+            if (entries.contains (packageFile.getFileName()))
+                unpacked.packageFiles.add (packageFile.getFileName());
             else if (packageFile.existsAsFile())
                 packageFile.deleteFile();
         }
 
-        return packageFilesUnpacked;
+        return unpacked;
     }
 
     /** A run that stops takes away the package files it unpacked and did not
@@ -129,8 +142,19 @@ bool PackageInstaller::run (InstallReporter& reporter) const
     reporter.logLine ("Please wait...");
 
     // An archive damaged past its directory is not reported here: the first
-    // package file that did not arrive fails in its own step.
-    auto notYetInPlace = unpackPackage (dataArchive, directory);
+    // package file that did not arrive fails in its own step. A file system
+    // that refused an entry stops the run before any old file is touched.
+    auto unpacked = unpackPackage (dataArchive, directory);
+    auto& notYetInPlace = unpacked.packageFiles;
+
+    if (unpacked.error != 0)
+    {
+        removeUnpackedPackageFiles (directory, notYetInPlace);
+        reporter.logFailure ("Can't unpack " + unpacked.failedEntry + " into " + path
+                             + describeFailureReason (unpacked.error) + " Installation aborted.");
+        return false;
+    }
+
     auto fileNames = getPackageFileNames();
 
     for (int i = 0; i < fileNames.size(); ++i)

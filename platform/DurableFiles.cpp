@@ -362,6 +362,7 @@ std::optional<int64> DurableZipArchive::getEntrySize (int index) const
 
 Result DurableZipArchive::uncompressEntry (int index, const File& targetDirectory)
 {
+    noteError (0);
     zip_stat_t stat;
     zip_stat_init (&stat);
 
