@@ -3,8 +3,12 @@
 #include "impulse/AsciiMatching.h"
 #include "platform/DurableFiles.h"
 
+#include <sys/stat.h>
+
 namespace
 {
+    constexpr int maxReadsOfAChangingFile = 3;
+
     const String closeOthers ("\nClose all other audio applications and try the installation again!");
 
     /** Reads a backup for its presets, which are all the upgrade takes from it:
@@ -30,6 +34,22 @@ namespace
         document.header = header.release();
         return true;
     }
+}
+
+ImpulseFileUpgrade::FileIdentity ImpulseFileUpgrade::FileIdentity::of (const File& file)
+{
+    struct stat status;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
+        return {};
+
+   #if JUCE_MAC
+    auto modified = (int64) status.st_mtimespec.tv_sec * 1000000000 + status.st_mtimespec.tv_nsec;
+   #else
+    auto modified = (int64) status.st_mtim.tv_sec * 1000000000 + status.st_mtim.tv_nsec;
+   #endif
+
+    return { (int64) status.st_size, modified, (uint64) status.st_ino, (uint64) status.st_dev };
 }
 
 ImpulseFileUpgrade::ImpulseFileUpgrade (const File& targetFile, InstallReporter& reporterToUse)
@@ -62,7 +82,13 @@ bool ImpulseFileUpgrade::run()
     reporter.logLine ({});
     removeLeftoversOfCrashedRuns();
 
-    if (target.exists())
+    // A target byte for byte the package file just unpacked holds nothing of
+    // the user's: an earlier run put it there (unreadable, when the package
+    // file itself is). The move replaces it, and a backup beside it is the old file.
+    auto targetIsThePackageFile = target.existsAsFile() && packageFile.existsAsFile()
+                                   && target.hasIdenticalContentTo (packageFile);
+
+    if (target.exists() && ! targetIsThePackageFile)
     {
         if (target.isDirectory())
             return fail (targetPath + " is a Directory");
@@ -106,7 +132,10 @@ void ImpulseFileUpgrade::removeLeftoversOfCrashedRuns() const
 bool ImpulseFileUpgrade::backUpOldFile()
 {
     bool backupFound = backup.existsAsFile();
+    targetIdentity = FileIdentity::of (target);
     targetRead = oldDocument.load (targetPath);
+    oldNames.clear();
+    numOldDocumentNames = 0;
 
     if (targetRead)
     {
@@ -193,8 +222,19 @@ bool ImpulseFileUpgrade::readPresetsLeftInBackup()
     return true;
 }
 
+// The plug-in may have saved the old file since it was read: then it is
+// backed up and read again, so that its latest presets are the ones carried over.
 bool ImpulseFileUpgrade::deleteOldFile()
 {
+    for (int reads = 1; FileIdentity::of (target) != targetIdentity; ++reads)
+    {
+        if (reads == maxReadsOfAChangingFile)
+            return fail ("Can't overwrite " + targetPath + ": it keeps changing." + closeOthers);
+
+        if (! (backUpOldFile() && readOldPresets()))
+            return false;
+    }
+
     reporter.logLine ("Delete old " + targetPath);
     oldFileReplaced = true;
 

@@ -7,6 +7,7 @@
 #include "support/FileContent.h"
 #include "support/TestEnvironment.h"
 #include "install/InstallDirectoryLock.h"
+#include "platform/DurableFiles.h"
 #include "install/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "install/SettingsFile.h"
@@ -405,4 +406,77 @@ TEST (InstallRun, WhiteSpaceRoundThePathIsNotPartOfTheFolder)
     EXPECT_EQ (filesIn (scratch.get()), StringArray ("QEL Impulses"));
     EXPECT_EQ (storedDirectory(), directory.getFullPathName());
     expectPackageInstalled (directory);
+}
+
+//==============================================================================
+namespace
+{
+    /** Saves a preset into the old file, as the plug-in would, right after
+        the upgrade has read it. */
+    class PluginSavingAfterTheRead : public qeltest::RecordingReporter
+    {
+    public:
+        explicit PluginSavingAfterTheRead (const File& oldFile) : target (oldFile) {}
+
+        void logLine (const String& text) override
+        {
+            RecordingReporter::logLine (text);
+
+            if (! saved && text == "Read old " + target.getFullPathName())
+            {
+                saved = true;
+                qeltest::addPresetToFile (target, "Saved meanwhile", "<PRESET gain=\"0.1\"/>");
+            }
+        }
+
+    private:
+        File target;
+        bool saved = false;
+    };
+}
+
+// The old file is deleted only as it was read: one the plug-in saved since is
+// read again, and what it saved is carried into the new file.
+TEST (InstallRun, AnOldFileThePluginSavedAfterItWasReadIsReadAgain)
+{
+    qeltest::ScopedHome home;
+    qeltest::ScratchFolder directory ("run");
+    auto target = directory / getPackageFileNames()[0];
+    qeltest::writeImpulseFile (target, 0.75f, { { "My own vocal", "v" } });
+    DurableZipArchive (File (QEL_DATA_ARCHIVE)).uncompressTo (directory.get());
+
+    PluginSavingAfterTheRead reporter (target);
+    EXPECT_TRUE (PackageInstaller (directory.get(), File (QEL_DATA_ARCHIVE)).installImpulseFile (target.getFileName(), reporter))
+        << reporter.log;
+
+    auto installed = qeltest::readImpulseFile (target);
+    for (auto& preset : { qeltest::PresetEntry { "My own vocal", "v" }, qeltest::PresetEntry { "Saved meanwhile", "<PRESET gain=\"0.1\"/>" } })
+        EXPECT_NE (std::find (installed.presets.begin(), installed.presets.end(), preset), installed.presets.end())
+            << preset.name << "\n" << reporter.log;
+    StringArray lines;
+    lines.addLines (reporter.log);
+    EXPECT_EQ (std::count (lines.begin(), lines.end(), "Read old " + target.getFullPathName()), 2)
+        << "the old file is read again once:\n" << reporter.log;
+}
+
+// A target that is byte for byte the package file, left by a run whose
+// package file did not read, is no old file: the step goes on from the
+// backup, and says the package file is what does not read.
+TEST (InstallRun, ATargetThatIsThePackageFileItselfIsNoOldFile)
+{
+    qeltest::ScopedHome home;
+    qeltest::ScratchFolder directory ("run");
+    auto target = directory / getPackageFileNames()[0];
+    auto backup = directory / (getPackageFileNames()[0] + ".setup_backupfile");
+    ASSERT_TRUE (target.replaceWithText ("not an impulse file"));
+    ASSERT_TRUE (target.withFileExtension ("qelx").replaceWithText ("not an impulse file"));
+    qeltest::writeImpulseFile (backup, 0.75f, { { "My own vocal", "v" } });
+    auto backupBytes = qeltest::fileBytes (backup);
+
+    qeltest::RecordingReporter reporter;
+    EXPECT_FALSE (PackageInstaller (directory.get(), File (QEL_DATA_ARCHIVE)).installImpulseFile (target.getFileName(), reporter));
+
+    EXPECT_EQ (reporter.failures, std::vector<String> { "Can't open new " + target.getFullPathName() + closeOthers })
+        << reporter.log;
+    EXPECT_EQ (qeltest::fileBytes (backup), backupBytes) << "the user's old file stays in its backup";
 }
