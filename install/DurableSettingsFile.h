@@ -20,15 +20,18 @@
     ("QEL.settings.unreadable-2026-12-21-201500"); when it can't be kept, the
     write fails and the file stays.
 
+    The object holds the pairs sorted by name (getAllProperties()); a write
+    puts them in the file's order, those added since at the end.
+
     Everything else is the framework's: case-insensitive names, "the same value
     again writes nothing", creating the parent folders before a write, and
     nothing being written when the path names a directory or doNotSave is set.
 
     Writes happen at once on every change when millisecondsBeforeSaving is 0 or
     more (there is no delayed write), and only through save() or the destructor
-    when it is negative. The outcome of the write after a change is not
-    reported, as with the base class; a change that could not be written is
-    tried once more when the object is deleted.
+    when it is negative. The outcome of the write after a change is
+    getLastWriteResult(); a change that could not be written is tried once
+    more when the object is deleted.
 
     The base class is given no file: its save(), saveIfNeeded() and reload(),
     which are not virtual, do nothing through a PropertiesFile pointer, and its
