@@ -193,18 +193,10 @@ void QEL_SetupWindow::buttonClicked (Button* button)
 {
     if (button == closeButton)
     {
-        if (! runInProgress)
-        {
+        // Close stands where Install stood: the second click of a double
+        // click on Install is no quit request.
+        if (! runInProgress || Time::getMillisecondCounter() - installClickedAt >= (uint32) MouseEvent::getDoubleClickTimeout())
             askApplicationToQuit();
-        }
-        else if (Time::getMillisecondCounter() - installClickedAt >= (uint32) MouseEvent::getDoubleClickTimeout())
-        {
-            // Close stands where Install stood: the second click of a double
-            // click on Install is no quit request. A real one waits for the
-            // run, so that its pauses and any failure alert still come.
-            quitWhenRunEnds = true;
-            closeButton->setEnabled (false);
-        }
     }
     else if (button == installButton)
     {
@@ -225,7 +217,7 @@ void QEL_SetupWindow::buttonClicked (Button* button)
 
         // A failed run has already logged and alerted its failure.
         if (quitWhenRunEnds)
-            askApplicationToQuit();
+            JUCEApplication::quit();
         else if (installed)
             AlertWindow::showMessageBox (AlertWindow::InfoIcon, String(), "Installation successfully!");
     }
@@ -233,6 +225,18 @@ void QEL_SetupWindow::buttonClicked (Button* button)
     {
         askApplicationToQuit();
     }
+}
+
+void QEL_SetupWindow::requestQuit()
+{
+    if (! runInProgress)
+    {
+        JUCEApplication::quit();
+        return;
+    }
+
+    quitWhenRunEnds = true;
+    closeButton->setEnabled (false);
 }
 
 void QEL_SetupWindow::logStatus (const String& text, bool raiseAlert)

@@ -26,6 +26,10 @@ public:
     /** The whole installation; true when all package files were installed. */
     bool runInstallation();
 
+    /** Ends the program; during an installation, once it has ended, so that
+        its pauses and any failure alert still come. */
+    void requestQuit();
+
     /** Puts one package file in place, carrying the old file's presets over. */
     bool installImpulseFile (const String& fileName);
 
