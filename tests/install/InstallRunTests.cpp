@@ -480,3 +480,30 @@ TEST (InstallRun, ATargetThatIsThePackageFileItselfIsNoOldFile)
         << reporter.log;
     EXPECT_EQ (qeltest::fileBytes (backup), backupBytes) << "the user's old file stays in its backup";
 }
+
+// A folder its user can't open for reading is locked through a hidden file
+// beside it, and a second lock on it is refused all the same.
+TEST (InstallDirectoryLock, AFolderThatCannotBeOpenedIsLockedBesideIt)
+{
+    qeltest::ScratchFolder scratch ("lock");
+    auto parent = scratch / "Music";
+    auto directory = parent.getChildFile ("QEL Impulses");
+    ASSERT_TRUE (directory.createDirectory().wasOk());
+    ASSERT_EQ (qeltest::runShell ("chown -R 65534:65534 '" + parent.getFullPathName() + "' && chmod 0300 '"
+                                  + directory.getFullPathName() + "'"), 0);
+
+    qeltest::ChildConditions asNobody;
+    asNobody.asUnprivileged();
+    QEL_SKIP_UNLESS_POSSIBLE (asNobody);
+
+    auto result = qeltest::runInChild (asNobody, [&] (qeltest::Findings& f)
+    {
+        InstallDirectoryLock first (directory);
+        f.check (first.isFree(), "the first lock was refused");
+        f.check (InstallDirectoryLock::lockFileBeside (directory).existsAsFile(), "no lock file beside the folder");
+
+        InstallDirectoryLock second (directory);
+        f.check (! second.isFree(), "a second lock on the folder was taken");
+    });
+    EXPECT_TRUE (result.ok()) << result.describe();
+}
