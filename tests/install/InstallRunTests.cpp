@@ -5,13 +5,14 @@
 #include "RecordingReporter.h"
 #include "support/ChildRunner.h"
 #include "support/FileContent.h"
+#include "support/SettingsLayout.h"
 #include "support/TestEnvironment.h"
 #include "install/InstallDirectoryLock.h"
-#include "platform/DurableFiles.h"
 #include "install/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "install/SettingsFile.h"
 #include "package/PackageRooms.h"
+#include "platform/DurableFiles.h"
 
 #include <gtest/gtest.h>
 #include <functional>
@@ -506,4 +507,33 @@ TEST (InstallDirectoryLock, AFolderThatCannotBeOpenedIsLockedBesideIt)
         f.check (! second.isFree(), "a second lock on the folder was taken");
     });
     EXPECT_TRUE (result.ok()) << result.describe();
+}
+
+// A settings file with a byte an older tool wrote: its entries are kept, the
+// file itself is kept aside before the setting replaces it, and the log says where.
+TEST (InstallRun, ASettingsFileThatDidNotReadInFullIsKeptAsideAndNamedInTheLog)
+{
+    qeltest::ScopedHome home;
+    qeltest::ScratchFolder directory ("run");
+    auto settings = qeltest::settingsFileUnderHome();
+    auto xml = qeltest::xmlSettings ({ { "PLUGIN_WINDOW", "@" }, { "VOLUME", "0.8" } });
+    MemoryBlock damaged (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    static_cast<char*> (damaged.getData())[xml.indexOf ("@")] = (char) 0xe9;   // Latin-1
+    qeltest::writeBytes (settings, damaged);
+
+    auto run = runInstallation (directory.get());
+    expectSuccess (run);
+
+    auto kept = qeltest::namesIn (settings.getParentDirectory(), { "QEL.settings" });
+    ASSERT_EQ (kept.size(), 1) << kept.joinIntoString (", ");
+    auto keptFile = settings.getSiblingFile (kept[0]);
+    EXPECT_EQ (qeltest::fileBytes (keptFile), damaged);
+    EXPECT_TRUE (run.reported.log.contains ("The settings file " + settings.getFullPathName()
+                                            + " did not read in full; it is kept as " + keptFile.getFullPathName() + "\n"))
+        << run.reported.log;
+
+    auto stored = openSettingsFile();
+    EXPECT_EQ (stored->getValue ("VOLUME"), "0.8");
+    EXPECT_EQ (stored->getValue ("PLUGIN_WINDOW"), String (CharPointer_UTF8 ("\xef\xbf\xbd")));
+    EXPECT_EQ (stored->getValue ("DEFAULT_IMPULSE_PATH"), directory.get().getFullPathName());
 }

@@ -134,6 +134,8 @@ TEST (TwoCopies, OnOneFolderTheSecondStopsBeforeChangingAnythingAndEveryPresetIs
     EXPECT_EQ (alert->name, "!");
     desktop.pressKeys ({ "Return" });
     ASSERT_TRUE (desktop.waitUntilGone (*alert, 5000));
+    EXPECT_FALSE (desktop.waitForNewWindow ({ *firstWindow, *secondWindow }, 1500).has_value())
+        << "a second alert followed: the second copy went on";
     desktop.click (*secondWindow, panelContent, installButton);   // Close
     ASSERT_TRUE (second.process.waitForProcessToFinish (10000)) << "Close did not end the second copy";
 

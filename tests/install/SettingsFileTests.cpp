@@ -706,7 +706,9 @@ TEST_F (SettingsFileTest, ReadingIsBoundedByWhatTheBytesHold)
     auto file = open();
     EXPECT_EQ (file->getAllProperties().size(), 0);
     file->setValue (impulsePath, "/new");
+    EXPECT_TRUE (file->getLastWriteResult().wasOk()) << file->getLastWriteResult().getErrorMessage();
     EXPECT_EQ (fileBytes (file->getKeptUnreadableFile()), claiming);
+    EXPECT_EQ (fileBytes (settings), binarySettings ({ { impulsePath, "/new" } }));
 }
 
 // What is not a regular file is not opened (a FIFO would block the start for
