@@ -54,6 +54,7 @@ QEL_SetupWindow::QEL_SetupWindow()
     addAndMakeVisible (closeButton);
     closeButton->setButtonText ("Close");
     closeButton->addListener (this);
+    closeButton->addMouseListener (this, false);
 
     directoryGroup = new GroupComponent ("new group", "2. Default Impulse-File Directory");
     addAndMakeVisible (directoryGroup);
@@ -73,6 +74,7 @@ QEL_SetupWindow::QEL_SetupWindow()
     addAndMakeVisible (installButton);
     installButton->setButtonText ("Install");
     installButton->addListener (this);
+    installButton->addMouseListener (this, false);
     installButton->setColour (TextButton::buttonColourId, Colour (0xff6969ff));
 
     cancelButton = new TextButton ("new buton");
@@ -194,13 +196,17 @@ void QEL_SetupWindow::buttonClicked (Button* button)
     if (button == closeButton)
     {
         // Close stands where Install stood: the second click of a double
-        // click on Install is no quit request.
-        if (! runInProgress || Time::getMillisecondCounter() - installClickedAt >= (uint32) MouseEvent::getDoubleClickTimeout())
+        // click on Install is no quit request. The presses are compared by
+        // the time the system gave them, however late a busy run takes them.
+        auto secondClickOnInstall = closePressedAt != Time()
+                                     && closePressedAt - installPressedAt < RelativeTime::milliseconds (MouseEvent::getDoubleClickTimeout());
+        closePressedAt = Time();
+
+        if (! secondClickOnInstall)
             askApplicationToQuit();
     }
     else if (button == installButton)
     {
-        installClickedAt = Time::getMillisecondCounter();
         auto typed = directoryChooser->getCurrentFileText();
 
         if (auto refusal = whyNotImpulseDirectory (typed); refusal.isNotEmpty())
@@ -225,6 +231,14 @@ void QEL_SetupWindow::buttonClicked (Button* button)
     {
         askApplicationToQuit();
     }
+}
+
+void QEL_SetupWindow::mouseDown (const MouseEvent& event)
+{
+    if (event.eventComponent == installButton)
+        installPressedAt = event.eventTime;
+    else if (event.eventComponent == closeButton)
+        closePressedAt = event.eventTime;
 }
 
 void QEL_SetupWindow::requestQuit()

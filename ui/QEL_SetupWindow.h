@@ -19,6 +19,9 @@ public:
     void resized() override;
     void buttonClicked (Button* button) override;
 
+    /** Notes when Install and Close are pressed with the mouse. */
+    void mouseDown (const MouseEvent& event) override;
+
     /** Appends one line to the status log, lets the window repaint for 100 ms
         and, when raiseAlert is true, waits for the user to dismiss a warning. */
     void logStatus (const String& text, bool raiseAlert);
@@ -55,7 +58,7 @@ private:
     Image logoImage;
     std::unique_ptr<SetupLogFile> runLogFile;   // the current run's log, also on disk
     bool runInProgress = false, quitWhenRunEnds = false;
-    uint32 installClickedAt = 0;
+    Time installPressedAt, closePressedAt;   // the latest mouse presses on the two buttons
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QEL_SetupWindow)
 };
