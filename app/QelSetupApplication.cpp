@@ -41,3 +41,12 @@ void QelSetupApplication::shutdown()
 }
 
 void QelSetupApplication::anotherInstanceStarted (const String&) {}
+
+// Before the main window exists (the agreement declined) there is no run to wait for.
+void QelSetupApplication::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        mainWindow->requestQuit();
+    else
+        quit();
+}

@@ -17,6 +17,9 @@ public:
     void shutdown() override;
     void anotherInstanceStarted (const String& commandLine) override;
 
+    /** Quits, but lets a running installation end first (see QEL_SetupWindow::requestQuit). */
+    void systemRequestedQuit() override;
+
 private:
     SetupWindow* mainWindow;
 };

@@ -14,5 +14,13 @@ SetupWindow::~SetupWindow() = default;
 
 void SetupWindow::closeButtonPressed()
 {
-    JUCEApplication::quit();
+    requestQuit();
+}
+
+void SetupWindow::requestQuit()
+{
+    if (auto* panel = dynamic_cast<QEL_SetupWindow*> (getContentComponent()))
+        panel->requestQuit();
+    else
+        JUCEApplication::quit();
 }

@@ -10,4 +10,7 @@ public:
     ~SetupWindow() override;
 
     void closeButtonPressed() override;
+
+    /** Ends the program, once the panel's installation, if one is running, has ended. */
+    void requestQuit();
 };

@@ -7,6 +7,8 @@
 #include "FuzzSupport.h"
 #include "install/SettingsFile.h"
 
+#include <map>
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     setenv ("HOME", qelfuzz::scratchFolder().getFullPathName().toRawUTF8(), 1);
@@ -37,9 +39,23 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto reread = openSettingsFile();
     auto& pairs = reread->getAllProperties();
 
-    if (pairs.getAllKeys() != expected.getAllKeys() || pairs.getAllValues() != expected.getAllValues())
+    // The object holds the pairs sorted by name (the file keeps its order).
+    auto byName = [] (const StringPairArray& p)
+    {
+        std::map<String, String> sorted;
+        for (int i = 0; i < p.size(); ++i)
+            sorted.emplace (p.getAllKeys()[i], p.getAllValues()[i]);
+        return sorted;
+    };
+
+    if (pairs.size() != expected.size() || byName (pairs) != byName (expected))
         qelfuzz::fail ("the pairs read back differ from those written (" + String (pairs.size()) + " of "
                        + String (expected.size()) + ")");
+
+    // An input that did not read in full is kept beside the file; the
+    // scratch folder must not fill with them.
+    for (auto& kept : file.getParentDirectory().findChildFiles (File::findFiles, false, file.getFileName() + ".unreadable-*"))
+        kept.deleteFile();
 
     return 0;
 }

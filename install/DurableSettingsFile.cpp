@@ -1,46 +1,12 @@
 #include "install/DurableSettingsFile.h"
+#include "install/SettingsFileReader.h"
 #include "platform/DurableFiles.h"
-#include "platform/UntrustedText.h"
 
+#include <cerrno>
+#include <map>
+#include <unordered_map>
 
-namespace
-{
-    // Real settings files are a few KB; a larger one is not read into memory.
-    constexpr int64 maxSettingsFileBytes = 16 * 1024 * 1024;
-
-    /** The file's bytes, read once; empty when it is missing, unreadable or too large. */
-    MemoryBlock readSettingsBytes (const File& file)
-    {
-        MemoryBlock content;
-        FileInputStream in (file);
-
-        if (in.openedOk() && in.readIntoMemoryBlock (content, maxSettingsFileBytes + 1) > (size_t) maxSettingsFileBytes)
-            content.reset();
-
-        return content;
-    }
-
-    /** A value held as XML is turned back into text on one line; the
-        framework's writer then hands a null line end to strlen for an element
-        that follows a text inside it. */
-    bool writesOnOneLine (const XmlElement& element)
-    {
-        bool textSeen = false;
-
-        for (auto* child : element.getChildIterator())
-        {
-            if (child->isTextElement())
-                textSeen = true;
-            else if (textSeen || ! writesOnOneLine (*child))
-                return false;
-        }
-
-        return true;
-    }
-}
-
-// The base class is given no file, so it neither reads nor writes one: the
-// bytes are read here once, and every form is parsed from those same bytes.
+// The base class is given no file, so it neither reads nor writes one.
 DurableSettingsFile::DurableSettingsFile (const File& fileToUse, const Options& o)
     : PropertiesFile (File(), o), settingsFile (fileToUse), options (o)
 {
@@ -48,105 +14,21 @@ DurableSettingsFile::DurableSettingsFile (const File& fileToUse, const Options& 
     jassert (options.storageFormat == storeAsBinary);
 
     const ScopedLock sl (getLock());
-    auto content = readSettingsBytes (settingsFile);
-    StringPairArray pairs (options.ignoreCaseOfKeyNames);
+    auto content = readSettingsFile (settingsFile);
+    readInFull = content.complete;
+    regularFileRead = ! content.notARegularFile;
 
-    // A file none of the forms can read, in part or whole, gives empty settings.
-    if (parse (content, pairs))
-        getAllProperties() = pairs;
+    // set() would search the list for every pair; the names are unique, so
+    // they go in at once, and the file's order is kept for writing.
+    std::map<String, String> pairs;
 
-    replaceInvalidText();
-}
-
-bool DurableSettingsFile::parse (const MemoryBlock& content, StringPairArray& pairs)
-{
-    auto* bytes = static_cast<const uint8*> (content.getData());
-    auto size = content.getSize();
-
-    auto startsWith = [&] (std::initializer_list<uint8> prefix)
+    for (auto& [name, value] : content.pairs)
     {
-        return size >= prefix.size() && std::equal (prefix.begin(), prefix.end(), bytes);
-    };
-
-    if (startsWith ({ 'P', 'R', 'O', 'P' }))
-    {
-        MemoryInputStream countAndPairs (bytes + 4, size - 4, false);
-        return parseBinary (countAndPairs, pairs);
+        pairs.emplace (name, value);
+        namesInFileOrder.add (name);
     }
 
-    if (startsWith ({ 'C', 'P', 'R', 'P' }))
-    {
-        MemoryInputStream compressed (bytes + 4, size - 4, false);
-        GZIPDecompressorInputStream countAndPairs (compressed);
-        return parseBinary (countAndPairs, pairs);
-    }
-
-    // UTF-16 would be converted before parsing, out of reach of the checks.
-    if (startsWith ({ 0xff, 0xfe }) || startsWith ({ 0xfe, 0xff }))
-        return false;
-
-    auto skip = startsWith ({ 0xef, 0xbb, 0xbf }) ? (size_t) 3 : (size_t) 0;
-    auto* text = reinterpret_cast<const char*> (bytes) + skip;
-
-    if (! UntrustedText::isSafeXml (text, size - skip))
-        return false;
-
-    auto document = UntrustedText::parseXml (String::fromUTF8 (text, (int) (size - skip)));
-
-    if (document == nullptr || ! document->getTagName().equalsIgnoreCase ("PROPERTIES"))
-        return false;
-
-    for (auto* value : document->getChildWithTagNameIterator ("VALUE"))
-    {
-        auto* held = value->getFirstChildElement();
-
-        if (held != nullptr && ! writesOnOneLine (*held))
-            return false;
-
-        auto name = value->getStringAttribute ("name");
-
-        if (name.isNotEmpty())
-            pairs.set (name, held != nullptr ? held->toString (XmlElement::TextFormat().singleLine().withoutHeader())
-                                             : value->getStringAttribute ("val"));
-    }
-
-    return true;
-}
-
-// The pair count, then as many pairs as the count says and the bytes hold;
-// a negative count holds none.
-bool DurableSettingsFile::parseBinary (InputStream& countAndPairs, StringPairArray& pairs)
-{
-    BufferedInputStream in (countAndPairs, 2048);
-
-    for (auto remaining = in.readInt(); remaining > 0 && ! in.isExhausted(); --remaining)
-    {
-        auto name = in.readString();
-        auto value = in.readString();
-
-        if (name.isNotEmpty())
-            pairs.set (name, value);
-    }
-
-    return true;
-}
-
-void DurableSettingsFile::replaceInvalidText()
-{
-    auto& pairs = getAllProperties();
-    StringPairArray cleaned (options.ignoreCaseOfKeyNames);
-    auto changed = false;
-
-    for (int i = 0; i < pairs.size(); ++i)
-    {
-        auto name = UntrustedText::toValidUtf8 (pairs.getAllKeys()[i]);
-        auto value = UntrustedText::toValidUtf8 (pairs.getAllValues()[i]);
-        changed = changed || name != pairs.getAllKeys()[i] || value != pairs.getAllValues()[i];
-        cleaned.set (name, value);
-    }
-
-    if (changed)
-        pairs = cleaned;
+    getAllProperties().addMap (pairs);
 }
 
 DurableSettingsFile::~DurableSettingsFile()
@@ -161,16 +43,39 @@ DurableSettingsFile::~DurableSettingsFile()
 bool DurableSettingsFile::saveIfNeeded()
 {
     const ScopedLock sl (getLock());
-    return ! needsToBeSaved() || save();
+    return ! needsToBeSaved() || save().wasOk();
 }
 
-bool DurableSettingsFile::save()
+Result DurableSettingsFile::save()
 {
     const ScopedLock sl (getLock());
+    lastWrite = write();
+
+    if (lastWrite.wasOk())
+        setNeedsToBeSaved (false);
+
+    return lastWrite;
+}
+
+Result DurableSettingsFile::write()
+{
+    lastWriteError = 0;
     auto& target = settingsFile;
 
-    if (options.doNotSave || target == File() || target.isDirectory() || ! target.getParentDirectory().createDirectory())
-        return false;
+    if (options.doNotSave || target == File())
+        return Result::fail ("Settings are not to be written");
+
+    if (target.isDirectory())
+    {
+        lastWriteError = EISDIR;
+        return Result::fail ("A folder stands in its place");
+    }
+
+    if (auto created = target.getParentDirectory().createDirectory(); created.failed())
+    {
+        lastWriteError = errno;
+        return created;
+    }
 
     std::unique_ptr<InterProcessLock::ScopedLockType> processLock;
 
@@ -179,8 +84,11 @@ bool DurableSettingsFile::save()
         processLock = std::make_unique<InterProcessLock::ScopedLockType> (*options.processLock);
 
         if (! processLock->isLocked())
-            return false;
+            return Result::fail ("Another process holds the settings");
     }
+
+    if (auto kept = keepUnreadableFile(); kept.failed())
+        return kept;
 
     auto written = writeFileDurably (target, [this] (OutputStream& out)
     {
@@ -188,10 +96,32 @@ bool DurableSettingsFile::save()
     });
 
     if (written.failed())
-        return false;
+        lastWriteError = getLastFileError();
 
-    setNeedsToBeSaved (false);
-    return true;
+    return written;
+}
+
+// What did not read in full may still hold what the plug-in or the user
+// needs: it is copied aside, once, before anything replaces it.
+Result DurableSettingsFile::keepUnreadableFile()
+{
+    if (readInFull || ! regularFileRead || keptUnreadableFile != File() || ! settingsFile.existsAsFile())
+        return Result::ok();
+
+    auto name = settingsFile.getFileName() + ".unreadable-" + Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S");
+    auto kept = settingsFile.getSiblingFile (name);
+
+    for (int n = 2; kept.exists(); ++n)
+        kept = settingsFile.getSiblingFile (name + "-" + String (n));
+
+    if (! copyFileDurably (settingsFile, kept))
+    {
+        lastWriteError = getLastFileError();
+        return Result::fail ("Can't keep a copy of the unreadable file as " + kept.getFullPathName());
+    }
+
+    keptUnreadableFile = kept;
+    return Result::ok();
 }
 
 void DurableSettingsFile::propertyChanged()
@@ -203,16 +133,35 @@ void DurableSettingsFile::propertyChanged()
         save();
 }
 
+// The pairs read from the file in its order, then those added since.
 bool DurableSettingsFile::writeBinary (OutputStream& out)
 {
     auto& pairs = getAllProperties();
     auto& names = pairs.getAllKeys();
     auto& values = pairs.getAllValues();
 
-    if (! (out.write ("PROP", 4) && out.writeInt (pairs.size())))
-        return false;
+    std::unordered_map<String, int> indexOfName;
+    for (int i = 0; i < pairs.size(); ++i)
+        indexOfName.emplace (names[i].toLowerCase(), i);
+
+    std::vector<int> order;
+    std::vector<bool> placed ((size_t) pairs.size(), false);
+
+    for (auto& name : namesInFileOrder)
+        if (auto found = indexOfName.find (name.toLowerCase()); found != indexOfName.end() && ! placed[(size_t) found->second])
+        {
+            order.push_back (found->second);
+            placed[(size_t) found->second] = true;
+        }
 
     for (int i = 0; i < pairs.size(); ++i)
+        if (! placed[(size_t) i])
+            order.push_back (i);
+
+    if (! (out.write ("PROP", 4) && out.writeInt ((int) order.size())))
+        return false;
+
+    for (auto i : order)
         if (! (out.writeString (names[i]) && out.writeString (values[i])))
             return false;
 

@@ -14,12 +14,14 @@
     over the file only when every byte reached the disk (writeFileDurably).
     On any failure the old file stays as it was, byte for byte.
 
-    Reading takes the framework's three forms (binary, compressed binary, XML)
-    from the file's bytes, read once, with guards, since the framework's parser
-    trusts the file (see UntrustedText): a file larger than 16 MB, or in
-    neither binary form and not safe XML, is not read at all (the object
-    starts empty), and names and values that are not valid UTF-8 get U+FFFD in
-    place of each stray byte.
+    Reading is SettingsFileReader's: forgiving, linear and bounded, and never
+    opening what is not a regular file. A file that did not read in full is
+    kept byte for byte before the first write replaces it, as a dated sibling
+    ("QEL.settings.unreadable-2026-12-21-201500"); when it can't be kept, the
+    write fails and the file stays.
+
+    The object holds the pairs sorted by name (getAllProperties()); a write
+    puts them in the file's order, those added since at the end.
 
     Everything else is the framework's: case-insensitive names, "the same value
     again writes nothing", creating the parent folders before a write, and
@@ -27,9 +29,9 @@
 
     Writes happen at once on every change when millisecondsBeforeSaving is 0 or
     more (there is no delayed write), and only through save() or the destructor
-    when it is negative. The outcome of the write after a change is not
-    reported, as with the base class; a change that could not be written is
-    tried once more when the object is deleted.
+    when it is negative. The outcome of the write after a change is
+    getLastWriteResult(); a change that could not be written is tried once
+    more when the object is deleted.
 
     The base class is given no file: its save(), saveIfNeeded() and reload(),
     which are not virtual, do nothing through a PropertiesFile pointer, and its
@@ -44,25 +46,40 @@ public:
         never runs. */
     ~DurableSettingsFile() override;
 
-    /** Writes all pairs now. False, with the old file untouched, when it could not. */
-    bool save();
+    /** Writes all pairs now. A failure, with the old file untouched, when it
+        could not; its message is the system's reason, or says what was in
+        the way. */
+    Result save();
 
     /** save() when a change is unwritten; true when there is nothing to write. */
     bool saveIfNeeded();
 
     const File& getFile() const noexcept    { return settingsFile; }
 
+    /** The outcome of the latest write, ok before any; with the errno behind
+        a failure (0 when there was none to give). */
+    const Result& getLastWriteResult() const noexcept   { return lastWrite; }
+    int getLastWriteError() const noexcept              { return lastWriteError; }
+
+    /** Where the file that did not read in full was kept; File() when it was
+        read in full or has not been replaced yet. */
+    const File& getKeptUnreadableFile() const noexcept  { return keptUnreadableFile; }
+
 protected:
     void propertyChanged() override;
 
 private:
-    static bool parse (const MemoryBlock& content, StringPairArray& pairs);
-    static bool parseBinary (InputStream& countAndPairs, StringPairArray& pairs);
-    void replaceInvalidText();
+    Result write();
+    Result keepUnreadableFile();
     bool writeBinary (OutputStream& out);
 
     const File settingsFile;
     const Options options;
+    StringArray namesInFileOrder;
+    bool readInFull = true, regularFileRead = false;
+    File keptUnreadableFile;
+    Result lastWrite { Result::ok() };
+    int lastWriteError = 0;
 
     JUCE_DECLARE_NON_COPYABLE (DurableSettingsFile)
 };

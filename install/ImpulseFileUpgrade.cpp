@@ -1,9 +1,14 @@
 #include "install/ImpulseFileUpgrade.h"
+#include "install/FailureReason.h"
 #include "impulse/AsciiMatching.h"
 #include "platform/DurableFiles.h"
 
+#include <sys/stat.h>
+
 namespace
 {
+    constexpr int maxReadsOfAChangingFile = 3;
+
     const String closeOthers ("\nClose all other audio applications and try the installation again!");
 }
 
@@ -27,6 +32,22 @@ bool readHeaderOnly (QEL_ImpulseFile& document, InputStream& in)
     delete document.header;
     document.header = header.release();
     return true;
+}
+
+ImpulseFileUpgrade::FileIdentity ImpulseFileUpgrade::FileIdentity::of (const File& file)
+{
+    struct stat status;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
+        return {};
+
+   #if JUCE_MAC
+    auto modified = (int64) status.st_mtimespec.tv_sec * 1000000000 + status.st_mtimespec.tv_nsec;
+   #else
+    auto modified = (int64) status.st_mtim.tv_sec * 1000000000 + status.st_mtim.tv_nsec;
+   #endif
+
+    return { (int64) status.st_size, modified, (uint64) status.st_ino, (uint64) status.st_dev };
 }
 
 ImpulseFileUpgrade::ImpulseFileUpgrade (const File& targetFile, InstallReporter& reporterToUse)
@@ -59,7 +80,13 @@ bool ImpulseFileUpgrade::run()
     reporter.logLine ({});
     removeLeftoversOfCrashedRuns();
 
-    if (target.exists())
+    // A target byte for byte the package file just unpacked holds nothing of
+    // the user's: an earlier run put it there (unreadable, when the package
+    // file itself is). The move replaces it, and a backup beside it is the old file.
+    auto targetIsThePackageFile = target.existsAsFile() && packageFile.existsAsFile()
+                                   && target.hasIdenticalContentTo (packageFile);
+
+    if (target.exists() && ! targetIsThePackageFile)
     {
         if (target.isDirectory())
             return fail (targetPath + " is a Directory");
@@ -84,6 +111,14 @@ bool ImpulseFileUpgrade::fail (const String& text)
     return false;
 }
 
+// The system's reason for the file operation that just failed, and what to do
+// about it; without one, `otherwise` says what to do.
+bool ImpulseFileUpgrade::failWithReason (const String& text, const String& otherwise)
+{
+    auto reason = describeFailureReason (getLastFileError());
+    return fail (text + (reason.isNotEmpty() ? reason : otherwise));
+}
+
 // Hidden temporaries of interrupted writes to this upgrade's files. Files of
 // any other name, a "Name(2).qel" among them, may be the user's own and stay.
 void ImpulseFileUpgrade::removeLeftoversOfCrashedRuns() const
@@ -95,7 +130,10 @@ void ImpulseFileUpgrade::removeLeftoversOfCrashedRuns() const
 bool ImpulseFileUpgrade::backUpOldFile()
 {
     bool backupFound = backup.existsAsFile();
+    targetIdentity = FileIdentity::of (target);
     targetRead = oldDocument.load (targetPath);
+    oldNames.clear();
+    numOldDocumentNames = 0;
 
     if (targetRead)
     {
@@ -111,7 +149,7 @@ bool ImpulseFileUpgrade::backUpOldFile()
         return true;
 
     if (! (backupFound ? refreshKeptBackup() : copyFileDurably (target, backup)))
-        return fail ("Can't write backupfile " + backupPath);
+        return failWithReason ("Can't write backupfile " + backupPath);
 
     return true;
 }
@@ -182,13 +220,24 @@ bool ImpulseFileUpgrade::readPresetsLeftInBackup()
     return true;
 }
 
+// The plug-in may have saved the old file since it was read: then it is
+// backed up and read again, so that its latest presets are the ones carried over.
 bool ImpulseFileUpgrade::deleteOldFile()
 {
+    for (int reads = 1; FileIdentity::of (target) != targetIdentity; ++reads)
+    {
+        if (reads == maxReadsOfAChangingFile)
+            return fail ("Can't overwrite " + targetPath + ": it keeps changing." + closeOthers);
+
+        if (! (backUpOldFile() && readOldPresets()))
+            return false;
+    }
+
     reporter.logLine ("Delete old " + targetPath);
     oldFileReplaced = true;
 
     if (! deleteFileDurably (target))
-        return fail ("Can't overwrite " + targetPath + closeOthers);
+        return failWithReason ("Can't overwrite " + targetPath, closeOthers);
 
     return true;
 }
@@ -198,7 +247,7 @@ bool ImpulseFileUpgrade::moveNewFileInPlace()
     reporter.logLine ("Write " + targetPath);
 
     if (! moveFileDurably (packageFile, target))
-        return fail ("Can't move " + targetPath);
+        return failWithReason ("Can't move " + targetPath);
 
     return true;
 }
@@ -244,7 +293,7 @@ bool ImpulseFileUpgrade::mergePresets()
         reporter.logLine ("Save " + targetPath);
 
         if (! mergeDocument.save (targetPath))
-            return fail ("Can't save " + targetPath + "for merging");
+            return failWithReason ("Can't save " + targetPath + "for merging");
     }
 
     return true;
@@ -261,7 +310,7 @@ bool ImpulseFileUpgrade::rewriteInstalledFile()
         return fail ("Can't open (2) new " + targetPath + closeOthers);
 
     if (! rewriteDocument.save (targetPath))
-        return fail ("Can't save (2) " + targetPath);
+        return failWithReason ("Can't save (2) " + targetPath);
 
     return true;
 }
@@ -271,7 +320,7 @@ bool ImpulseFileUpgrade::removeBackup()
     reporter.logLine ("Delete BackupFile " + backupPath);
 
     if (! deleteFileDurably (backup))
-        return fail ("Can't delete backupfile " + backupPath);
+        return failWithReason ("Can't delete backupfile " + backupPath);
 
     return true;
 }

@@ -22,6 +22,22 @@ public:
     bool run();
 
 private:
+    /** What tells that a file was replaced or written since it was looked at. */
+    struct FileIdentity
+    {
+        int64 size = -1, modifiedNs = 0;
+        uint64 inode = 0, device = 0;
+
+        static FileIdentity of (const File& file);
+
+        bool operator== (const FileIdentity& other) const noexcept
+        {
+            return size == other.size && modifiedNs == other.modifiedNs && inode == other.inode && device == other.device;
+        }
+
+        bool operator!= (const FileIdentity& other) const noexcept   { return ! operator== (other); }
+    };
+
     void removeLeftoversOfCrashedRuns() const;
     bool backUpOldFile();
     bool refreshKeptBackup();
@@ -34,6 +50,7 @@ private:
     bool removeBackup();
 
     bool fail (const String& text);
+    bool failWithReason (const String& text, const String& otherwise = {});
 
     const File target, backup, packageFile;
     const String targetPath, backupPath;
@@ -42,6 +59,7 @@ private:
     QEL_ImpulseFile oldDocument, backupDocument;
     StringArray oldNames;               // the old document's names, then those only a kept backup has
     int numOldDocumentNames = 0;
+    FileIdentity targetIdentity;       // the target as it was when it was read
     bool targetRead = false;
     bool oldFileReplaced = false;
 

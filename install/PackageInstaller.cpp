@@ -1,43 +1,75 @@
 #include "install/PackageInstaller.h"
+#include "install/FailureReason.h"
+#include "install/ImpulseDirectoryRule.h"
 #include "install/ImpulseFileUpgrade.h"
+#include "install/InstallDirectoryLock.h"
 #include "install/InstallSpace.h"
 #include "install/LogFileReporter.h"
 #include "install/PackageFileNames.h"
 #include "install/SettingsFile.h"
 #include "platform/DurableFiles.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace
 {
+    /** What unpacking the data archive gave: the package files unpacked (as
+        .qelx files), and why it stopped early on the system's account. */
+    struct Unpacked
+    {
+        StringArray packageFiles;
+        String failedEntry;
+        int error = 0;
+    };
+
     /** Unpacks the data archive into directory, entry by entry, up to the
         first that fails; each entry lands whole and verified or not at all.
         A package file that did not arrive this time must not be installed
         from a leftover of an earlier run, so its .qelx is removed: its own
         step then fails with "Can't move ". Nothing is reported here. */
-    void unpackPackage (const File& archiveFile, const File& directory)
+    Unpacked unpackPackage (const File& archiveFile, const File& directory)
     {
         DurableZipArchive archive (archiveFile);
-        StringArray unpacked;
+        StringArray entries;
+        Unpacked unpacked;
 
         for (int i = 0; i < archive.getNumEntries(); ++i)
         {
             if (archive.uncompressEntry (i, directory).failed())
+            {
+                unpacked.failedEntry = archive.getEntryName (i);
+                unpacked.error = getLastFileError();
                 break;
+            }
 
-            unpacked.add (archive.getEntryName (i));
+            entries.add (archive.getEntryName (i));
         }
 
         for (auto& fileName : getPackageFileNames())
         {
             auto packageFile = directory.getChildFile (fileName).withFileExtension ("qelx");
 
-            if (! unpacked.contains (packageFile.getFileName()) && packageFile.existsAsFile())
+            if (entries.contains (packageFile.getFileName()))
+                unpacked.packageFiles.add (packageFile.getFileName());
+            else if (packageFile.existsAsFile())
                 packageFile.deleteFile();
         }
+
+        return unpacked;
+    }
+
+    /** A run that stops takes away the package files it unpacked and did not
+        put in place: they are ours, and the next run unpacks them again. */
+    void removeUnpackedPackageFiles (const File& directory, const StringArray& unpacked)
+    {
+        for (auto& name : unpacked)
+            deleteFileDurably (directory.getChildFile (name));
     }
 }
 
 PackageInstaller::PackageInstaller (const File& directoryToUse, const File& dataArchiveToUse)
-    : directory (directoryToUse), dataArchive (dataArchiveToUse)
+    : directory (trimImpulsePath (directoryToUse.getFullPathName())), dataArchive (dataArchiveToUse)
 {
 }
 
@@ -50,19 +82,45 @@ bool PackageInstaller::run (InstallReporter& reporter) const
     return installed;
 }
 
-// The directory is stored as the plug-in's default before any file work, so
-// it stays stored whatever the outcome. The settings stay open to the end: a
-// write that failed is tried once more when they close.
+// The lock comes first, right after the directory exists (creating it is no
+// change to an existing one), so a second copy on the same directory stops
+// before it changes anything, the settings included. The directory is then
+// stored as the plug-in's default before any file work, so it stays stored
+// whatever the outcome; a setting that could not be stored fails the run once
+// the files are in place, since the plug-in would not find them. The settings
+// stay open to the end: a write that failed is tried once more when they close.
 bool PackageInstaller::runSteps (InstallReporter& reporter) const
 {
-    auto settings = openSettingsFile();
-    settings->setValue (impulsePathSetting, directory.getFullPathName());
+    auto path = directory.getFullPathName();
 
-    if (directory.createDirectory().failed())
+    if (auto refusal = whyNotImpulseDirectory (path); refusal.isNotEmpty())
     {
-        reporter.logFailure ("Can't Create Directory " + directory.getFullPathName() + " . Installation aborted.");
+        reporter.logFailure (refusal);
         return false;
     }
+
+    if (auto created = directory.createDirectory(); created.failed())
+    {
+        auto reason = describeFailureReason (errno);
+        reporter.logFailure ("Can't Create Directory " + path + (reason.isEmpty() ? " ." : reason) + " Installation aborted.");
+        return false;
+    }
+
+    InstallDirectoryLock lock (directory);
+
+    if (! lock.isFree())
+    {
+        reporter.logFailure ("Another installation into " + path + " is running. Try again when it has finished.");
+        return false;
+    }
+
+    auto settings = openSettingsFile();
+    settings->setValue (impulsePathSetting, path);
+    auto settingStored = settings->getLastWriteResult().wasOk();
+
+    if (settings->getKeptUnreadableFile() != File())
+        reporter.logLine ("The settings file " + settings->getFile().getFullPathName()
+                          + " did not read in full; it is kept as " + settings->getKeptUnreadableFile().getFullPathName());
 
     // Both checks come before any file is unpacked or any old file touched, so
     // a refusal leaves the directory as it was.
@@ -78,7 +136,7 @@ bool PackageInstaller::runSteps (InstallReporter& reporter) const
 
     if (*bytesNeeded > bytesFree)
     {
-        reporter.logFailure ("Not enough free space in " + directory.getFullPathName() + ": "
+        reporter.logFailure ("Not enough free space in " + path + ": "
                              + megabytesRoundedUp (*bytesNeeded) + " MB needed, "
                              + megabytesRoundedDown (bytesFree) + " MB free. Installation aborted.");
         return false;
@@ -87,20 +145,44 @@ bool PackageInstaller::runSteps (InstallReporter& reporter) const
     reporter.logLine ("Please wait...");
 
     // An archive damaged past its directory is not reported here: the first
-    // package file that did not arrive fails in its own step.
-    unpackPackage (dataArchive, directory);
+    // package file that did not arrive fails in its own step. A file system
+    // that refused an entry stops the run before any old file is touched.
+    auto unpacked = unpackPackage (dataArchive, directory);
+    auto& notYetInPlace = unpacked.packageFiles;
+
+    if (unpacked.error != 0)
+    {
+        removeUnpackedPackageFiles (directory, notYetInPlace);
+        reporter.logFailure ("Can't unpack " + unpacked.failedEntry + " into " + path
+                             + describeFailureReason (unpacked.error) + " Installation aborted.");
+        return false;
+    }
 
     auto fileNames = getPackageFileNames();
 
     for (int i = 0; i < fileNames.size(); ++i)
     {
         reporter.startPackageFile (i + 1, fileNames.size());
-
         if (! installImpulseFile (fileNames[i], reporter))
         {
+            removeUnpackedPackageFiles (directory, notYetInPlace);
             reporter.logFailure ("Installation aborted");
             return false;
         }
+
+        notYetInPlace.removeString (directory.getChildFile (fileNames[i]).withFileExtension ("qelx").getFileName());
+    }
+
+    if (! settingStored)
+    {
+        auto error = settings->getLastWriteError();
+        reporter.logFailure ("Can't store " + path + " as QEL2's impulse directory in "
+                             + settings->getFile().getFullPathName() + ": "
+                             + (error != 0 ? String (std::strerror (error)) : settings->getLastWriteResult().getErrorMessage())
+                             + ". The package is installed, but QEL2 will not look there: make "
+                             + settings->getFile().getParentDirectory().getFullPathName()
+                             + " writable and run the setup again, or choose the folder in QEL2.");
+        return false;
     }
 
     return true;

@@ -14,6 +14,6 @@ File getSettingsFileLocation();
 PropertiesFile::Options getSettingsFileOptions();
 
 /** Opens "~/Music/Audio Music Apps/QEL Audio Tools/QEL.settings". Never fails:
-    a missing or unreadable file gives empty settings. Its writes are durable:
-    a failed write leaves the plug-in's file as it was. */
+    a missing file gives empty settings, a damaged one what of it reads. Its
+    writes are durable: a failed write leaves the plug-in's file as it was. */
 std::unique_ptr<DurableSettingsFile> openSettingsFile();

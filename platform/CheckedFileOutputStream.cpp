@@ -146,8 +146,11 @@ void CheckedFileOutputStream::closeHandle()
     fileHandle = -1;
 }
 
-void CheckedFileOutputStream::setFailure (const String& what, int errorNumber)
+void CheckedFileOutputStream::setFailure (const String& what, int error)
 {
     if (status.wasOk())
-        status = Result::fail (what + file.getFullPathName() + ": " + String (std::strerror (errorNumber)));
+    {
+        errorNumber = error;
+        status = Result::fail (what + file.getFullPathName() + ": " + String (std::strerror (error)));
+    }
 }

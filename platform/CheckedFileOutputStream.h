@@ -28,6 +28,9 @@ public:
 
     /** The first failure (opening, writing, syncing or closing), or ok. */
     const Result& getStatus() const noexcept        { return status; }
+
+    /** The errno of the first failure, or 0. */
+    int getErrorNumber() const noexcept             { return errorNumber; }
     const File& getFile() const noexcept            { return file; }
 
     /** Writes out the buffer, syncs the file to disk and closes it. True only
@@ -45,7 +48,7 @@ private:
     bool writeOut (const char* data, size_t numBytes);
     bool flushBuffer();
     void closeHandle();
-    void setFailure (const String& what, int errorNumber);
+    void setFailure (const String& what, int error);
 
     File file;
     int fileHandle = -1;
@@ -53,6 +56,7 @@ private:
     size_t bufferSize, bytesInBuffer = 0;
     int64 position = 0;
     Result status { Result::ok() };
+    int errorNumber = 0;
     bool opened = false, finished = false;
 
     JUCE_DECLARE_NON_COPYABLE (CheckedFileOutputStream)

@@ -14,6 +14,11 @@ namespace
 
     const String temporarySuffix (".partial");
 
+    thread_local int lastFileError = 0;
+
+    // Records why a step failed; errno must be read before any other call.
+    void noteError (int error) noexcept     { lastFileError = error; }
+
     // Temporaries of `target` are named this, a random hex number, and the suffix.
     String temporaryPrefixFor (const File& target)
     {
@@ -49,10 +54,19 @@ namespace
         return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0 ? 0 : errno;
     }
 
+    bool syncNoting (const File& fileOrFolder)
+    {
+        if (syncToDisk (fileOrFolder))
+            return true;
+
+        noteError (errno);
+        return false;
+    }
+
     bool syncFolders (const File& a, const File& b)
     {
         auto folderA = a.getParentDirectory(), folderB = b.getParentDirectory();
-        return syncToDisk (folderA) && (folderA == folderB || syncToDisk (folderB));
+        return syncNoting (folderA) && (folderA == folderB || syncNoting (folderB));
     }
 
     std::unique_ptr<CheckedFileOutputStream> createTemporaryBeside (const File& destination)
@@ -76,23 +90,44 @@ namespace
 //==============================================================================
 Result writeFileDurably (const File& destination, const std::function<Result (OutputStream&)>& writeContent)
 {
+    noteError (0);
+
     if (destination.isDirectory())
+    {
+        noteError (EISDIR);
         return Result::fail ("Can't replace the directory " + destination.getFullPathName());
+    }
 
     auto out = createTemporaryBeside (destination);
     auto temporary = out->getFile();
 
     if (! out->openedOk())
+    {
+        noteError (out->getErrorNumber());
         return out->getStatus();
+    }
 
     auto result = writeContent (*out);
 
-    if (! out->finish() && result.wasOk())
-        result = out->getStatus();
+    // A write the stream refused is the reason, whatever writeContent made of it.
+    if (! out->finish())
+    {
+        noteError (out->getErrorNumber());
+
+        if (result.wasOk())
+            result = out->getStatus();
+    }
+    else if (result.failed())
+    {
+        noteError (0);
+    }
 
     if (result.wasOk())
         if (auto error = renameOver (temporary, destination); error != 0)
+        {
+            noteError (error);
             result = Result::fail ("Can't replace " + destination.getFullPathName() + ": " + String (std::strerror (error)));
+        }
 
     if (result.failed())
     {
@@ -100,7 +135,7 @@ Result writeFileDurably (const File& destination, const std::function<Result (Ou
         return result;
     }
 
-    if (! syncToDisk (destination.getParentDirectory()))
+    if (! syncNoting (destination.getParentDirectory()))
         return Result::fail ("Can't sync the folder of " + destination.getFullPathName());
 
     return Result::ok();
@@ -108,16 +143,24 @@ Result writeFileDurably (const File& destination, const std::function<Result (Ou
 
 bool copyFileDurably (const File& source, const File& destination)
 {
+    noteError (0);
+
     if (source == destination)
         return true;
 
     if (! source.existsAsFile())
+    {
+        noteError (0);
         return false;
+    }
 
     FileInputStream in (source);
 
     if (! in.openedOk())
+    {
+        noteError (errno);
         return false;
+    }
 
     auto expected = in.getTotalLength();
 
@@ -138,10 +181,18 @@ bool copyFileDurably (const File& source, const File& destination)
 
 bool moveFileDurably (const File& source, const File& destination)
 {
+    noteError (0);
+
     if (source == destination)
         return true;
 
-    if (! source.exists() || ! syncToDisk (source))
+    if (! source.exists())
+    {
+        noteError (0);
+        return false;
+    }
+
+    if (! syncNoting (source))
         return false;
 
     auto error = renameOver (source, destination);
@@ -150,17 +201,33 @@ bool moveFileDurably (const File& source, const File& destination)
         return syncFolders (source, destination);
 
     if (error != EXDEV)
+    {
+        noteError (error);
         return false;
+    }
 
-    return copyFileDurably (source, destination) && source.deleteFile() && syncToDisk (source.getParentDirectory());
+    return copyFileDurably (source, destination) && deleteFileDurably (source);
 }
 
 bool deleteFileDurably (const File& file)
 {
+    noteError (0);
+
     if (! file.exists())
         return true;
 
-    return file.deleteFile() && syncToDisk (file.getParentDirectory());
+    if (! file.deleteFile())
+    {
+        noteError (errno);
+        return false;
+    }
+
+    return syncNoting (file.getParentDirectory());
+}
+
+int getLastFileError() noexcept
+{
+    return lastFileError;
 }
 
 Array<File> findLeftoverTemporaries (const File& destination)
@@ -304,6 +371,7 @@ std::optional<int64> DurableZipArchive::getEntrySize (int index) const
 
 Result DurableZipArchive::uncompressEntry (int index, const File& targetDirectory)
 {
+    noteError (0);
     zip_stat_t stat;
     zip_stat_init (&stat);
 

@@ -66,6 +66,11 @@ void removeLeftoverTemporaries (const File& destination);
     as removeLeftoverTemporaries finds them; nothing is changed. */
 Array<File> findLeftoverTemporaries (const File& destination);
 
+/** The system's reason (an errno value) for the latest failure of one of the
+    calls above on this thread, for the user's message; 0 when the failure had
+    none (a source that is missing or damaged) or nothing failed yet. */
+int getLastFileError() noexcept;
+
 //==============================================================================
 /** A zip archive whose entries are unpacked durably: each entry is written
     through writeFileDurably while libzip checks its size and CRC-32, so only a

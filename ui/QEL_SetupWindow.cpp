@@ -3,6 +3,7 @@
 #include "ui/FindChildComponent.h"
 #include "ui/PackageProgressBar.h"
 #include "install/DefaultImpulseDirectory.h"
+#include "install/ImpulseDirectoryRule.h"
 #include "install/LogFileReporter.h"
 #include "install/PackageFileNames.h"
 #include "install/PackageInstaller.h"
@@ -53,6 +54,7 @@ QEL_SetupWindow::QEL_SetupWindow()
     addAndMakeVisible (closeButton);
     closeButton->setButtonText ("Close");
     closeButton->addListener (this);
+    closeButton->addMouseListener (this, false);
 
     directoryGroup = new GroupComponent ("new group", "2. Default Impulse-File Directory");
     addAndMakeVisible (directoryGroup);
@@ -72,6 +74,7 @@ QEL_SetupWindow::QEL_SetupWindow()
     addAndMakeVisible (installButton);
     installButton->setButtonText ("Install");
     installButton->addListener (this);
+    installButton->addMouseListener (this, false);
     installButton->setColour (TextButton::buttonColourId, Colour (0xff6969ff));
 
     cancelButton = new TextButton ("new buton");
@@ -85,12 +88,15 @@ QEL_SetupWindow::QEL_SetupWindow()
 
     // The chooser turns whatever is typed into a file below the working
     // directory, an emptied box included. Keep an empty or relative entry as
-    // typed instead, so that Install can refuse it.
+    // typed instead, so that Install can refuse it; a full path is shown
+    // without the white space a typing slip put round it.
     if (auto* box = findChildComponent<ComboBox> (*directoryChooser, {}))
         box->onChange = [this, box]
         {
-            if (File::isAbsolutePath (box->getText()))
-                directoryChooser->setCurrentFile (directoryChooser->getCurrentFile(), true);
+            auto typed = trimImpulsePath (box->getText());
+
+            if (File::isAbsolutePath (typed))
+                directoryChooser->setCurrentFile (File (typed), true);
         };
 
     statusLog = new TextEditor ("new text editor");
@@ -182,28 +188,62 @@ void QEL_SetupWindow::buttonClicked (Button* button)
 {
     if (button == closeButton)
     {
-        askApplicationToQuit();
+        // Close stands where Install stood: the second click of a double
+        // click on Install is no quit request. The presses are compared by
+        // the time the system gave them, however late a busy run takes them.
+        auto secondClickOnInstall = closePressedAt != Time()
+                                     && closePressedAt - installPressedAt < RelativeTime::milliseconds (MouseEvent::getDoubleClickTimeout());
+        closePressedAt = Time();
+
+        if (! secondClickOnInstall)
+            askApplicationToQuit();
     }
     else if (button == installButton)
     {
-        // An empty or relative path would put the files below whatever the
-        // working directory happens to be, and store that as the plug-in's
-        // default: let the user choose again instead.
-        if (! File::isAbsolutePath (directoryChooser->getCurrentFileText()))
+        auto typed = directoryChooser->getCurrentFileText();
+
+        if (auto refusal = whyNotImpulseDirectory (typed); refusal.isNotEmpty())
         {
-            AlertWindow::showMessageBox (AlertWindow::WarningIcon, "!",
-                                         "Please choose the folder for the impulse files (a full path).");
+            AlertWindow::showMessageBox (AlertWindow::WarningIcon, "!", refusal);
             return;
         }
 
+        directoryChooser->setCurrentFile (File (trimImpulsePath (typed)), true, dontSendNotification);
+
+        runInProgress = true;
+        auto installed = runInstallation();
+        runInProgress = false;
+
         // A failed run has already logged and alerted its failure.
-        if (runInstallation())
+        if (quitWhenRunEnds)
+            JUCEApplication::quit();
+        else if (installed)
             AlertWindow::showMessageBox (AlertWindow::InfoIcon, String(), installationSucceededText);
     }
     else if (button == cancelButton)
     {
         askApplicationToQuit();
     }
+}
+
+void QEL_SetupWindow::mouseDown (const MouseEvent& event)
+{
+    if (event.eventComponent == installButton)
+        installPressedAt = event.eventTime;
+    else if (event.eventComponent == closeButton)
+        closePressedAt = event.eventTime;
+}
+
+void QEL_SetupWindow::requestQuit()
+{
+    if (! runInProgress)
+    {
+        JUCEApplication::quit();
+        return;
+    }
+
+    quitWhenRunEnds = true;
+    closeButton->setEnabled (false);
 }
 
 void QEL_SetupWindow::logStatus (const String& text, bool raiseAlert)

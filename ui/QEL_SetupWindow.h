@@ -18,12 +18,19 @@ public:
     void resized() override;
     void buttonClicked (Button* button) override;
 
+    /** Notes when Install and Close are pressed with the mouse. */
+    void mouseDown (const MouseEvent& event) override;
+
     /** Appends one line to the status log, lets the window repaint for 100 ms
         and, when raiseAlert is true, waits for the user to dismiss a warning. */
     void logStatus (const String& text, bool raiseAlert);
 
     /** The whole installation; true when all package files were installed. */
     bool runInstallation();
+
+    /** Ends the program; during an installation, once it has ended, so that
+        its pauses and any failure alert still come. */
+    void requestQuit();
 
     /** Puts one package file in place, carrying the old file's presets over. */
     bool installImpulseFile (const String& fileName);
@@ -48,6 +55,8 @@ private:
     PackageProgressBar* progressBar;
     Image headerImage;
     Image logoImage;
+    bool runInProgress = false, quitWhenRunEnds = false;
+    Time installPressedAt, closePressedAt;   // the latest mouse presses on the two buttons
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QEL_SetupWindow)
 };

@@ -39,6 +39,7 @@ namespace
         qeltest::ChildConditions child;
         std::unique_ptr<qeltest::ScopedImmutable> immutable;
         File fullTmpfs;     // the folder under child's tmpfs: its files are copied in, then the rest filled
+        bool fillTmpfs = true;
         String whyNot;      // set when this machine can't produce it
     };
 
@@ -80,6 +81,17 @@ namespace
         return f;
     }
 
+    /** A roomy tmpfs over folder holding folder's files, that can hold only
+        `inodes` files and folders (its root among them). */
+    Fault fewInodes (const File& folder, int64 inodes)
+    {
+        Fault f;
+        f.child.withTmpfs (folder, 512 * 1024 * 1024, inodes);
+        f.fullTmpfs = folder;
+        f.fillTmpfs = false;
+        return f;
+    }
+
     Fault readOnly (const File& folder)
     {
         Fault f;
@@ -114,7 +126,9 @@ namespace
         String expand (const String& text) const
         {
             auto expanded = text.replace ("{T}", target.getFullPathName()).replace ("{B}", backup.getFullPathName())
-                                .replace ("{D}", directory.getFullPathName());
+                                .replace ("{D}", directory.getFullPathName()).replace ("{Q}", packageFile.getFileName())
+                                .replace ("{S}", settings.getFullPathName())
+                                .replace ("{F}", settings.getParentDirectory().getFullPathName());
 
             if (expanded.contains ("{N}"))
             {
@@ -139,6 +153,7 @@ namespace
         std::function<Fault (Scene&)> fault;
         std::vector<String> alerts;    // {T} target, {B} backup, {D} directory, {N} MB the package needs there
         Kept kept;
+        bool leavesNothingNew = false; // the directory holds just what it held before
     };
 
     void PrintTo (const MatrixCase& c, std::ostream* out) { *out << c.name; }
@@ -152,6 +167,13 @@ namespace
         s.directory.createDirectory();
         qeltest::writeImpulseFile (s.target, oldMarker, userPresets, 1);
         qeltest::writeImpulseFile (s.packageFile, newMarker, factory, 2);
+    }
+
+    // An old file with the user's preset, and nothing unpacked yet.
+    void oldFileOnly (Scene& s)
+    {
+        s.directory.createDirectory();
+        qeltest::writeImpulseFile (s.target, oldMarker, userPresets, 1);
     }
 
     // An old file whose presets the new file has too, so nothing is merged.
@@ -175,16 +197,36 @@ namespace
         s.target.createDirectory();
     }
 
-    const String dirLine ("Can't Create Directory {D} . Installation aborted.");
+    // The system's reasons and their hints, as the user reads them.
+    const String notPermitted (": Operation not permitted. Choose a folder you can write to.");
+    const String denied (": Permission denied. Choose a folder you can write to.");
+    const String readOnlyVolume (": Read-only file system. Choose a folder on a volume that is not read-only.");
+    const String noSpace (": No space left on device. Free some space or choose another folder.");
+    const String tooLarge (": File too large. The system limits the size of your files: choose another folder or lift the limit.");
+    const String ioError (": Input/output error. The disk may be failing: copy your files elsewhere and check the disk.");
+    const String folderInTheWay (": Is a directory. A folder stands where a file must go: move it away and try again.");
+    const String fileInTheWay (": File exists. Something of that name is in the way: choose another folder.");
+
+    String dirLine (const String& reason)   { return "Can't Create Directory {D}" + reason + " Installation aborted."; }
+    String unpackLine (const String& reason, const String& entry = "{Q}")
+    {
+        return "Can't unpack " + entry + " into {D}" + reason + " Installation aborted.";
+    }
+    String settingsLine (const String& reason)
+    {
+        return "Can't store {D} as QEL2's impulse directory in {S}" + reason
+               + ". The package is installed, but QEL2 will not look there: make {F} writable and run the setup again,"
+                 " or choose the folder in QEL2.";
+    }
     const String fileAborted ("Installation aborted");
 
     int64 sizeOf (const File& f) { return f.getSize(); }
 
     const MatrixCase cases[] = {
         //==============================================================================
-        // Settings write: the run goes on, reports nothing, and the file stays as it was.
+        // Settings write: the run goes on to its first file, which stops it, and the file stays as it was.
         { "SettingsWrite_FileSizeLimit", Run::wholeInstallation, stopAtFirstFile,
-          [] (Scene&) { return sizeLimit (16); }, { "{T} is a Directory", fileAborted }, Kept::settingsUntouched },
+          [] (Scene&) { return sizeLimit (16); }, { unpackLine (tooLarge) }, Kept::settingsUntouched },
         { "SettingsWrite_ImmutableFile", Run::wholeInstallation, stopAtFirstFile,
           [] (Scene& s) { return immutable (s.settings); },
           { "{T} is a Directory", fileAborted }, Kept::settingsUntouched },
@@ -200,52 +242,72 @@ namespace
         { "SettingsWrite_ShimFailsFsync", Run::wholeInstallation, stopAtFirstFile,
           [] (Scene&) { return shim ("*QEL.settings*", "fsync"); },
           { "{T} is a Directory", fileAborted }, Kept::settingsUntouched },
+        // The package installs, the setting can't be stored: the run fails, saying both.
+        { "SettingsWrite_ImmutableFolderAfterInstalling", Run::wholeInstallation, [] (Scene&) {},
+          [] (Scene& s) { return immutable (s.settings.getParentDirectory()); },
+          { settingsLine (": Operation not permitted") }, Kept::settingsUntouched },
+        { "SettingsWrite_ReadOnlyMountAfterInstalling", Run::wholeInstallation, [] (Scene&) {},
+          [] (Scene& s) { return readOnly (s.settings.getParentDirectory()); },
+          { settingsLine (": Read-only file system") }, Kept::settingsUntouched },
         // As nobody neither the settings nor the directory can be written.
         { "SettingsWriteAndDirectoryCreation_Unprivileged", Run::wholeInstallation, [] (Scene&) {},
           [] (Scene&) { return unprivileged(); },
-          { dirLine }, Kept::settingsUntouched },
+          { dirLine (denied) }, Kept::settingsUntouched },
 
         //==============================================================================
         // Directory creation.
         { "DirectoryCreation_ImmutableParent", Run::wholeInstallation, [] (Scene&) {},
-          [] (Scene& s) { return immutable (s.parent); }, { dirLine }, Kept::settingsUntouched },
+          [] (Scene& s) { return immutable (s.parent); }, { dirLine (notPermitted) }, Kept::settingsUntouched },
         { "DirectoryCreation_ReadOnlyMount", Run::wholeInstallation, [] (Scene&) {},
-          [] (Scene& s) { return readOnly (s.parent); }, { dirLine }, Kept::settingsUntouched },
+          [] (Scene& s) { return readOnly (s.parent); }, { dirLine (readOnlyVolume) }, Kept::settingsUntouched },
         { "DirectoryCreation_FileInTheWay", Run::wholeInstallation, [] (Scene& s) { s.directory.replaceWithText ("in the way"); },
-          [] (Scene&) { return noFault(); }, { dirLine }, Kept::settingsUntouched },
+          [] (Scene&) { return noFault(); }, { dirLine (fileInTheWay) }, Kept::settingsUntouched },
 
         //==============================================================================
         // Unpacking: the package's entries are far above 64 KiB, the old file far below.
         // The first entry fails, so its step can't move it into place.
         { "Unpack_FileSizeLimit", Run::wholeInstallation, [] (Scene& s) { oldAndPackage (s); },
-          [] (Scene&) { return sizeLimit (65536); }, { "Can't move {T}", fileAborted }, Kept::oldInBackup },
+          [] (Scene&) { return sizeLimit (65536); }, { unpackLine (tooLarge) }, Kept::oldAtTarget },
         // A disk already full is refused before anything is unpacked.
         { "SpaceCheck_FullDisk", Run::wholeInstallation, [] (Scene& s) { oldAndPackage (s); },
           [] (Scene& s) { return fullDisk (s.directory); },
           { "Not enough free space in {D}: {N} MB needed, 0 MB free. Installation aborted." }, Kept::oldAtTarget },
         { "Unpack_ShimCutsTheEntry", Run::wholeInstallation, [] (Scene& s) { oldAndPackage (s); },
           [] (Scene&) { return shim ("*.qelx.*.partial", "write"); },
-          { "Can't move {T}", fileAborted }, Kept::oldInBackup },
+          { unpackLine (ioError) }, Kept::oldAtTarget },
+        // Folders the package can't be unpacked into, as the user meets them:
+        // nothing of the run is left there.
+        { "Unpack_ReadOnlyEmptyFolder", Run::wholeInstallation, [] (Scene& s) { s.directory.createDirectory(); },
+          [] (Scene& s) { return readOnly (s.directory); }, { unpackLine (readOnlyVolume) }, Kept::oldAtTarget, true },
+        { "Unpack_ReadOnlyFolderWithOldFiles", Run::wholeInstallation, oldFileOnly,
+          [] (Scene& s) { return readOnly (s.directory); }, { unpackLine (readOnlyVolume) }, Kept::oldAtTarget, true },
+        // As nobody, in a folder of root's: neither the setting nor the package can be written.
+        { "Unpack_UnprivilegedInAForeignFolder", Run::wholeInstallation, oldFileOnly,
+          [] (Scene&) { return unprivileged(); }, { unpackLine (denied) }, Kept::settingsUntouched, true },
+        { "Unpack_OutOfInodes", Run::wholeInstallation, oldFileOnly,
+          // Its root and the old file, then eight entries: the ninth finds no inode.
+          [] (Scene& s) { return fewInodes (s.directory, 10); },
+          { unpackLine (noSpace, getPackageFileNames()[8].replace (".qel", ".qelx")) }, Kept::oldAtTarget, true },
 
         //==============================================================================
         // Backup copy.
         { "BackupCopy_FileSizeLimit", Run::fileStep, oldAndPackage,
-          [] (Scene& s) { return sizeLimit (sizeOf (s.target) / 2); }, { "Can't write backupfile {B}" }, Kept::oldAtTarget },
+          [] (Scene& s) { return sizeLimit (sizeOf (s.target) / 2); }, { "Can't write backupfile {B}" + tooLarge }, Kept::oldAtTarget },
         { "BackupCopy_FullDisk", Run::fileStep, oldAndPackage,
           [] (Scene& s) { return fullDisk (s.directory); },
-          { "Can't write backupfile {B}" }, Kept::oldAtTarget },
+          { "Can't write backupfile {B}" + noSpace }, Kept::oldAtTarget },
         { "BackupCopy_ImmutableFolder", Run::fileStep, oldAndPackage,
           [] (Scene& s) { return immutable (s.directory); },
-          { "Can't write backupfile {B}" }, Kept::oldAtTarget },
+          { "Can't write backupfile {B}" + notPermitted }, Kept::oldAtTarget },
         { "BackupCopy_ReadOnlyMount", Run::fileStep, oldAndPackage,
           [] (Scene& s) { return readOnly (s.directory); },
-          { "Can't write backupfile {B}" }, Kept::oldAtTarget },
+          { "Can't write backupfile {B}" + readOnlyVolume }, Kept::oldAtTarget },
         { "BackupCopy_DirectoryInTheWay", Run::fileStep,
           [] (Scene& s) { oldAndPackage (s); s.backup.getChildFile ("inside").create(); },
-          [] (Scene&) { return noFault(); }, { "Can't write backupfile {B}" }, Kept::oldAtTarget },
+          [] (Scene&) { return noFault(); }, { "Can't write backupfile {B}" + folderInTheWay }, Kept::oldAtTarget },
         { "BackupCopy_ShimFailsFsync", Run::fileStep, oldAndPackage,
           [] (Scene&) { return shim ("*setup_backupfile*", "fsync"); },
-          { "Can't write backupfile {B}" }, Kept::oldAtTarget },
+          { "Can't write backupfile {B}" + ioError }, Kept::oldAtTarget },
 
         //==============================================================================
         // Reading the old file: the copy before it reads the same bytes, so no
@@ -258,16 +320,16 @@ namespace
         // Deleting the old file.
         { "OldDelete_ImmutableFile", Run::fileStep, oldAndPackage,
           [] (Scene& s) { return immutable (s.target); },
-          { "Can't overwrite {T}" + closeOthers }, Kept::oldAtTarget },
+          { "Can't overwrite {T}" + notPermitted }, Kept::oldAtTarget },
         { "OldDelete_ShimFailsUnlink", Run::fileStep, oldAndPackage,
           [] (Scene& s) { return shim (s.target.getFullPathName(), "unlink"); },
-          { "Can't overwrite {T}" + closeOthers }, Kept::oldAtTarget },
+          { "Can't overwrite {T}" + ioError }, Kept::oldAtTarget },
 
         //==============================================================================
         // Moving the package file into place.
         { "Move_ImmutablePackageFile", Run::fileStep, oldAndPackage,
           [] (Scene& s) { return immutable (s.packageFile); },
-          { "Can't move {T}" }, Kept::oldInBackup },
+          { "Can't move {T}" + notPermitted }, Kept::oldInBackup },
         // A folder of the package file's name is moved like a file, and the
         // step finds it no impulse file when it reads it back.
         { "Move_DirectoryInTheWay", Run::fileStep,
@@ -275,16 +337,16 @@ namespace
           [] (Scene&) { return noFault(); }, { "Can't open new {T}" + closeOthers }, Kept::oldInBackup },
         { "Move_ShimFailsRename", Run::fileStep, oldAndPackage,
           [] (Scene& s) { return shim (s.packageFile.getFullPathName(), "rename"); },
-          { "Can't move {T}" }, Kept::oldInBackup },
+          { "Can't move {T}" + ioError }, Kept::oldInBackup },
 
         //==============================================================================
         // The merge save: the merged file is larger than the old one and the backup.
         { "MergeSave_FileSizeLimit", Run::fileStep, oldAndPackage,
-          [] (Scene& s) { return sizeLimit (sizeOf (s.target) + 64); }, { "Can't save {T}for merging" }, Kept::oldInBackup },
+          [] (Scene& s) { return sizeLimit (sizeOf (s.target) + 64); }, { "Can't save {T}for merging" + tooLarge }, Kept::oldInBackup },
         { "MergeSave_ShimFailsFsync", Run::fileStep, oldAndPackage,
           [] (Scene& s) {
               return shim (s.target.getSiblingFile ("." + s.target.getFileName() + ".[0-9a-f]*.partial").getFullPathName(), "fsync"); },
-          { "Can't save {T}for merging" }, Kept::oldInBackup },
+          { "Can't save {T}for merging" + ioError }, Kept::oldInBackup },
 
         //==============================================================================
         // Reading the new file back: as for the old file, no disk fault reaches
@@ -297,23 +359,23 @@ namespace
         // The rewrite save: nothing merged, and the rewritten file (it carries
         // its path) is larger than the old one.
         { "RewriteSave_FileSizeLimit", Run::fileStep, oldWithoutUserPresets,
-          [] (Scene& s) { return sizeLimit (sizeOf (s.target) + 64); }, { "Can't save (2) {T}" }, Kept::oldInBackup },
+          [] (Scene& s) { return sizeLimit (sizeOf (s.target) + 64); }, { "Can't save (2) {T}" + tooLarge }, Kept::oldInBackup },
         { "RewriteSave_ShimFailsRename", Run::fileStep, oldWithoutUserPresets,
           [] (Scene& s) {
               return shim (s.target.getSiblingFile ("." + s.target.getFileName() + ".[0-9a-f]*.partial").getFullPathName(), "rename"); },
-          { "Can't save (2) {T}" }, Kept::oldInBackup },
+          { "Can't save (2) {T}" + ioError }, Kept::oldInBackup },
 
         //==============================================================================
         // Refreshing a kept backup: when it can't be replaced, the target and
         // the backup both stay as they were.
         { "BackupRefresh_ImmutableBackup", Run::fileStep, oldPackageAndKeptBackup,
           [] (Scene& s) { return immutable (s.backup); },
-          { "Can't write backupfile {B}" }, Kept::oldAtTarget },
+          { "Can't write backupfile {B}" + notPermitted }, Kept::oldAtTarget },
 
         // Deleting the backup.
         { "BackupDelete_ShimFailsUnlink", Run::fileStep, oldAndPackage,
           [] (Scene& s) { return shim (s.backup.getFullPathName(), "unlink"); },
-          { "Can't delete backupfile {B}" }, Kept::oldInBackup },
+          { "Can't delete backupfile {B}" + ioError }, Kept::oldInBackup },
     };
 
     /** What stood on disk before the run. */
@@ -359,8 +421,15 @@ namespace
                 break;
         }
 
+        if (c.leavesNothingNew)
+        {
+            auto expected = before.target.getSize() > 0 ? StringArray (s.target.getFileName()) : StringArray();
+            check (qeltest::namesIn (s.directory) == expected,
+                   "the directory holds " + qeltest::namesIn (s.directory).joinIntoString (", "));
+        }
+
         // The settings: untouched by a failed write; else only our pair changed.
-        if (c.kept == Kept::settingsUntouched && ! String (c.name).startsWith ("DirectoryCreation"))
+        if (c.kept == Kept::settingsUntouched)
         {
             check (qeltest::fileBytes (s.settings) == before.settings, "the settings file changed");
         }
@@ -433,7 +502,7 @@ TEST_P (FaultMatrix, FailureIsReportedAndNothingIsLost)
             for (auto& file : tmpfsContent.get().findChildFiles (File::findFiles, false))
                 file.copyFileTo (fault.fullTmpfs.getChildFile (file.getFileName()));
 
-            if (! qeltest::fillDisk (fault.fullTmpfs))
+            if (fault.fillTmpfs && ! qeltest::fillDisk (fault.fullTmpfs))
                 return findings.fail ("the tmpfs did not fill");
         }
 

@@ -3,12 +3,16 @@
 
 #include "ImpulseFixtures.h"
 #include "RecordingReporter.h"
+#include "support/ChildRunner.h"
 #include "support/FileContent.h"
+#include "support/SettingsLayout.h"
 #include "support/TestEnvironment.h"
+#include "install/InstallDirectoryLock.h"
 #include "install/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "install/SettingsFile.h"
 #include "package/PackageRooms.h"
+#include "platform/DurableFiles.h"
 
 #include <gtest/gtest.h>
 #include <functional>
@@ -134,18 +138,21 @@ TEST (InstallRun, InstallsIntoADirectoryCreatedWithItsParents)
     expectPackageInstalled (directory);
 }
 
-TEST (InstallRun, PathNamingAnOrdinaryFileAbortsAfterStoringTheSetting)
+// The plug-in is not pointed at a folder that could not be made.
+TEST (InstallRun, PathNamingAnOrdinaryFileAbortsWithoutStoringTheSetting)
 {
     qeltest::ScratchFolder scratch ("run");
     auto notAFolder = scratch / "QEL Impulses";
     ASSERT_TRUE (notAFolder.replaceWithText ("an ordinary file"));
+    auto storedBefore = storedDirectory();
 
     auto run = runInstallation (notAFolder);
 
-    auto line = "Can't Create Directory " + notAFolder.getFullPathName() + " . Installation aborted.";
+    auto line = "Can't Create Directory " + notAFolder.getFullPathName()
+                + ": File exists. Something of that name is in the way: choose another folder. Installation aborted.";
     expectStoppedBeforeAnyFile (run, line);
 
-    EXPECT_EQ (storedDirectory(), notAFolder.getFullPathName());
+    EXPECT_EQ (storedDirectory(), storedBefore);
     EXPECT_EQ (filesIn (scratch.get()), StringArray ("QEL Impulses"));
     EXPECT_EQ (notAFolder.loadFileAsString(), "an ordinary file");
 }
@@ -181,12 +188,12 @@ TEST (InstallRun, FailureAtTheSeventhFileStopsTheRun)
         {
             EXPECT_EQ (installed.loadFileAsString(), "damaged old file");
             EXPECT_EQ ((directory / (names[i] + ".setup_backupfile")).loadFileAsString(), "damaged old file");
-            EXPECT_TRUE (packageFile.existsAsFile());
+            EXPECT_FALSE (packageFile.exists()) << "the stopped run takes away what it unpacked";
         }
         else
         {
             EXPECT_FALSE (installed.exists());
-            EXPECT_TRUE (qeltest::readImpulseFile (packageFile).readable);
+            EXPECT_FALSE (packageFile.exists()) << "the stopped run takes away what it unpacked";
         }
     }
 }
@@ -326,4 +333,207 @@ TEST (InstallRunWithDamagedArchive, LeftoverPackageFilesAreNotInstalled)
     EXPECT_FALSE (first.withFileExtension ("qelx").exists());
     EXPECT_FALSE (first.exists());
     EXPECT_TRUE (unrelated.existsAsFile());
+}
+
+//==============================================================================
+// One installation per folder: while another holds the folder's lock the run
+// stops before it changes anything, the settings included. A lock dies with
+// its holder.
+TEST (InstallRun, AnotherInstallationIntoTheFolderStopsItBeforeAnyChange)
+{
+    qeltest::ScopedHome home;
+    qeltest::ScratchFolder directory ("run");
+    qeltest::writeImpulseFile (directory / getPackageFileNames()[0], 0.75f, { { "My own vocal", "v" } });
+    auto oldFile = qeltest::fileBytes (directory / getPackageFileNames()[0]);
+
+    {
+        InstallDirectoryLock other (directory.get());
+        ASSERT_TRUE (other.isFree());
+
+        auto run = runInstallation (directory.get());
+        expectStoppedBeforeAnyFile (run, "Another installation into " + directory.get().getFullPathName()
+                                            + " is running. Try again when it has finished.");
+        EXPECT_EQ (filesIn (directory.get()), StringArray (getPackageFileNames()[0]));
+        EXPECT_EQ (qeltest::fileBytes (directory / getPackageFileNames()[0]), oldFile);
+        EXPECT_EQ (storedDirectory(), "(absent)");
+    }
+
+    auto heldByADeadProcess = qeltest::runInChild ({}, [&] (qeltest::Findings& f)
+    {
+        InstallDirectoryLock dying (directory.get());
+        f.check (dying.isFree(), "the child could not take the lock");
+        std::_Exit (0);
+    });
+    ASSERT_TRUE (heldByADeadProcess.ok()) << heldByADeadProcess.describe();
+
+    auto run = runInstallation (directory.get());
+    expectSuccess (run);
+    auto installed = qeltest::readImpulseFile (directory / getPackageFileNames()[0]);
+    EXPECT_NE (std::find (installed.presets.begin(), installed.presets.end(), qeltest::PresetEntry { "My own vocal", "v" }),
+               installed.presets.end());
+}
+
+// The files are fine, the plug-in's default is not: the run says both, and
+// does not count as a success.
+TEST (InstallRun, ASettingThatCannotBeStoredFailsTheRunOnceThePackageIsInstalled)
+{
+    qeltest::ScopedHome home;
+    qeltest::ScratchFolder directory ("run");
+    auto settings = getSettingsFileLocation();
+    ASSERT_TRUE (settings.createDirectory().wasOk());   // a folder stands where the file goes
+
+    auto run = runInstallation (directory.get());
+
+    auto line = "Can't store " + directory.get().getFullPathName() + " as QEL2's impulse directory in "
+                + settings.getFullPathName() + ": Is a directory. The package is installed, but QEL2 will not look there: make "
+                + settings.getParentDirectory().getFullPathName() + " writable and run the setup again, or choose the folder in QEL2.";
+    EXPECT_FALSE (run.result);
+    EXPECT_EQ (run.reported.failures, std::vector<String> { line });
+    EXPECT_TRUE (run.reported.log.endsWith ("\n" + line + "\n")) << run.reported.log;
+    EXPECT_EQ (filesIn (directory.get()), installedNames (".qel"));
+    expectPackageInstalled (directory.get());
+    EXPECT_TRUE (settings.isDirectory());
+}
+
+// A path typed with white space round it is the folder without it.
+TEST (InstallRun, WhiteSpaceRoundThePathIsNotPartOfTheFolder)
+{
+    qeltest::ScopedHome home;
+    qeltest::ScratchFolder scratch ("run");
+    auto directory = scratch / "QEL Impulses";
+
+    expectSuccess (runInstallation (File (directory.getFullPathName() + "  \t ")));
+
+    EXPECT_EQ (filesIn (scratch.get()), StringArray ("QEL Impulses"));
+    EXPECT_EQ (storedDirectory(), directory.getFullPathName());
+    expectPackageInstalled (directory);
+}
+
+//==============================================================================
+namespace
+{
+    /** Saves a preset into the old file, as the plug-in would, right after
+        the upgrade has read it. */
+    class PluginSavingAfterTheRead : public qeltest::RecordingReporter
+    {
+    public:
+        explicit PluginSavingAfterTheRead (const File& oldFile) : target (oldFile) {}
+
+        void logLine (const String& text) override
+        {
+            RecordingReporter::logLine (text);
+
+            if (! saved && text == "Read old " + target.getFullPathName())
+            {
+                saved = true;
+                qeltest::addPresetToFile (target, "Saved meanwhile", "<PRESET gain=\"0.1\"/>");
+            }
+        }
+
+    private:
+        File target;
+        bool saved = false;
+    };
+}
+
+// The old file is deleted only as it was read: one the plug-in saved since is
+// read again, and what it saved is carried into the new file.
+TEST (InstallRun, AnOldFileThePluginSavedAfterItWasReadIsReadAgain)
+{
+    qeltest::ScopedHome home;
+    qeltest::ScratchFolder directory ("run");
+    auto target = directory / getPackageFileNames()[0];
+    qeltest::writeImpulseFile (target, 0.75f, { { "My own vocal", "v" } });
+    DurableZipArchive (File (QEL_DATA_ARCHIVE)).uncompressTo (directory.get());
+
+    PluginSavingAfterTheRead reporter (target);
+    EXPECT_TRUE (PackageInstaller (directory.get(), File (QEL_DATA_ARCHIVE)).installImpulseFile (target.getFileName(), reporter))
+        << reporter.log;
+
+    auto installed = qeltest::readImpulseFile (target);
+    for (auto& preset : { qeltest::PresetEntry { "My own vocal", "v" }, qeltest::PresetEntry { "Saved meanwhile", "<PRESET gain=\"0.1\"/>" } })
+        EXPECT_NE (std::find (installed.presets.begin(), installed.presets.end(), preset), installed.presets.end())
+            << preset.name << "\n" << reporter.log;
+    StringArray lines;
+    lines.addLines (reporter.log);
+    EXPECT_EQ (std::count (lines.begin(), lines.end(), "Read old " + target.getFullPathName()), 2)
+        << "the old file is read again once:\n" << reporter.log;
+}
+
+// A target that is byte for byte the package file, left by a run whose
+// package file did not read, is no old file: the step goes on from the
+// backup, and says the package file is what does not read.
+TEST (InstallRun, ATargetThatIsThePackageFileItselfIsNoOldFile)
+{
+    qeltest::ScopedHome home;
+    qeltest::ScratchFolder directory ("run");
+    auto target = directory / getPackageFileNames()[0];
+    auto backup = directory / (getPackageFileNames()[0] + ".setup_backupfile");
+    ASSERT_TRUE (target.replaceWithText ("not an impulse file"));
+    ASSERT_TRUE (target.withFileExtension ("qelx").replaceWithText ("not an impulse file"));
+    qeltest::writeImpulseFile (backup, 0.75f, { { "My own vocal", "v" } });
+    auto backupBytes = qeltest::fileBytes (backup);
+
+    qeltest::RecordingReporter reporter;
+    EXPECT_FALSE (PackageInstaller (directory.get(), File (QEL_DATA_ARCHIVE)).installImpulseFile (target.getFileName(), reporter));
+
+    EXPECT_EQ (reporter.failures, std::vector<String> { "Can't open new " + target.getFullPathName() + closeOthers })
+        << reporter.log;
+    EXPECT_EQ (qeltest::fileBytes (backup), backupBytes) << "the user's old file stays in its backup";
+}
+
+// A folder its user can't open for reading is locked through a hidden file
+// beside it, and a second lock on it is refused all the same.
+TEST (InstallDirectoryLock, AFolderThatCannotBeOpenedIsLockedBesideIt)
+{
+    qeltest::ScratchFolder scratch ("lock");
+    auto parent = scratch / "Music";
+    auto directory = parent.getChildFile ("QEL Impulses");
+    ASSERT_TRUE (directory.createDirectory().wasOk());
+    ASSERT_EQ (qeltest::runShell ("chown -R 65534:65534 '" + parent.getFullPathName() + "' && chmod 0300 '"
+                                  + directory.getFullPathName() + "'"), 0);
+
+    qeltest::ChildConditions asNobody;
+    asNobody.asUnprivileged();
+    QEL_SKIP_UNLESS_POSSIBLE (asNobody);
+
+    auto result = qeltest::runInChild (asNobody, [&] (qeltest::Findings& f)
+    {
+        InstallDirectoryLock first (directory);
+        f.check (first.isFree(), "the first lock was refused");
+        f.check (InstallDirectoryLock::lockFileBeside (directory).existsAsFile(), "no lock file beside the folder");
+
+        InstallDirectoryLock second (directory);
+        f.check (! second.isFree(), "a second lock on the folder was taken");
+    });
+    EXPECT_TRUE (result.ok()) << result.describe();
+}
+
+// A settings file with a byte an older tool wrote: its entries are kept, the
+// file itself is kept aside before the setting replaces it, and the log says where.
+TEST (InstallRun, ASettingsFileThatDidNotReadInFullIsKeptAsideAndNamedInTheLog)
+{
+    qeltest::ScopedHome home;
+    qeltest::ScratchFolder directory ("run");
+    auto settings = qeltest::settingsFileUnderHome();
+    auto xml = qeltest::xmlSettings ({ { "PLUGIN_WINDOW", "@" }, { "VOLUME", "0.8" } });
+    MemoryBlock damaged (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    static_cast<char*> (damaged.getData())[xml.indexOf ("@")] = (char) 0xe9;   // Latin-1
+    qeltest::writeBytes (settings, damaged);
+
+    auto run = runInstallation (directory.get());
+    expectSuccess (run);
+
+    auto kept = qeltest::namesIn (settings.getParentDirectory(), { "QEL.settings" });
+    ASSERT_EQ (kept.size(), 1) << kept.joinIntoString (", ");
+    auto keptFile = settings.getSiblingFile (kept[0]);
+    EXPECT_EQ (qeltest::fileBytes (keptFile), damaged);
+    EXPECT_TRUE (run.reported.log.contains ("The settings file " + settings.getFullPathName()
+                                            + " did not read in full; it is kept as " + keptFile.getFullPathName() + "\n"))
+        << run.reported.log;
+
+    auto stored = openSettingsFile();
+    EXPECT_EQ (stored->getValue ("VOLUME"), "0.8");
+    EXPECT_EQ (stored->getValue ("PLUGIN_WINDOW"), String (CharPointer_UTF8 ("\xef\xbf\xbd")));
+    EXPECT_EQ (stored->getValue ("DEFAULT_IMPULSE_PATH"), directory.get().getFullPathName());
 }

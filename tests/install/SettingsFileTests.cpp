@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <zlib.h>
+
 using namespace qeltest;
 
 namespace
@@ -176,9 +182,9 @@ TEST_F (SettingsFileTest, UnreadableContentGivesWhatCouldBeRead)
     }
 }
 
-// Real settings files are a few KB: one beyond 16 MB is not read into
-// memory, and counts as unreadable.
-TEST_F (SettingsFileTest, FileLargerThan16MBIsNotRead)
+// Real settings files are a few KB: of a larger one the first 16 MiB are
+// read, and the file is kept aside before it is replaced.
+TEST_F (SettingsFileTest, OfAFileLargerThan16MiBWhatTheFirst16MiBHoldIsRead)
 {
     constexpr size_t limit = 16 * 1024 * 1024;
 
@@ -189,19 +195,27 @@ TEST_F (SettingsFileTest, FileLargerThan16MBIsNotRead)
         return binarySettings ({ { impulsePath, "/old" }, { "big", String::repeatedString ("x", (int) (size - fixed)) } });
     };
 
-    struct Case { const char* label; size_t size; String expectedPath; };
-    const Case cases[] = { { "exactly 16 MB", limit, "/old" }, { "one byte more", limit + 1, "fallback" } };
+    struct Case { const char* label; size_t size; int pairsRead; bool keptAside; };
+    const Case cases[] = { { "exactly 16 MiB", limit, 2, false }, { "one byte more", limit + 1, 1, true } };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.label);
+        settings.getParentDirectory().deleteRecursively();
         auto bytes = fileOfSize (c.size);
         ASSERT_EQ (bytes.getSize(), c.size);
         writeBytes (settings, bytes);
 
         auto file = open();
-        EXPECT_EQ (file->getValue (impulsePath, "fallback"), c.expectedPath);
-        EXPECT_EQ (file->getAllProperties().size(), c.size > limit ? 0 : 2);
+        EXPECT_EQ (file->getValue (impulsePath, "fallback"), "/old");
+        EXPECT_EQ (file->getAllProperties().size(), c.pairsRead);
+        file->setValue (impulsePath, "/new");
+        EXPECT_EQ (file->getKeptUnreadableFile() != File(), c.keptAside);
+
+        if (c.keptAside)
+        {
+            EXPECT_EQ (fileBytes (file->getKeptUnreadableFile()), bytes);
+        }
     }
 }
 
@@ -439,11 +453,16 @@ TEST (DurableSettingsFile, DamagedFilesAreReadSafely)
             EXPECT_FALSE (framework.ok()) << "the framework read it after all, so this case proves nothing";
         }
 
+        // The entry before the damage still reads, the damaged one does not;
+        // the file is kept aside, byte for byte, before it is replaced.
         {
             DurableSettingsFile settings (file, getSettingsFileOptions());
-            EXPECT_EQ (settings.getAllProperties().size(), 0);
+            EXPECT_EQ (settings.getValue ("DEFAULT_IMPULSE_PATH"), "/old/path");
+            EXPECT_EQ (settings.getValue ("Window", "absent"), "absent");
             EXPECT_EQ (settings.getFile(), file);
             settings.setValue ("DEFAULT_IMPULSE_PATH", "/new/path");
+            EXPECT_EQ (fileBytes (settings.getKeptUnreadableFile()), c.bytes);
+            settings.getKeptUnreadableFile().deleteFile();
         }
 
         EXPECT_EQ (fileBytes (file), binarySettings ({ { "DEFAULT_IMPULSE_PATH", "/new/path" } }));
@@ -491,4 +510,229 @@ TEST (DurableSettingsFile, OpensWhatBrokeTheFrameworksReader)
 
         EXPECT_TRUE (result.ok()) << result.describe();
     }
+}
+
+//==============================================================================
+namespace
+{
+    /** The plug-in's own entries that a damaged file must not cost. */
+    const SettingsPairs pluginEntries { { "PLUGIN_WINDOW", "<BOUNDS x=\"10\" y=\"20\"/>" },
+                                        { "LAST_PRESET", CharPointer_UTF8 ("H\xc3\xa9l\xc3\xa8ne's \xf0\x9f\x8e\xb8 room") },
+                                        { "VOLUME", "0.8" } };
+
+    SettingsPairs withEntries (SettingsPairs pairs)
+    {
+        pairs.insert (pairs.begin(), pluginEntries.begin(), pluginEntries.end());
+        return pairs;
+    }
+
+    MemoryBlock asUtf16 (const String& text, bool bigEndian)
+    {
+        MemoryBlock bytes;
+        auto append16 = [&] (uint32 unit)
+        {
+            uint8 pair[2] = { (uint8) (bigEndian ? unit >> 8 : unit & 0xff), (uint8) (bigEndian ? unit & 0xff : unit >> 8) };
+            bytes.append (pair, 2);
+        };
+
+        append16 (0xfeff);
+        for (auto c : text)
+        {
+            if (c >= 0x10000)
+            {
+                append16 (0xd800 + (((uint32) c - 0x10000) >> 10));
+                append16 (0xdc00 + (((uint32) c - 0x10000) & 0x3ff));
+            }
+            else
+            {
+                append16 ((uint32) c);
+            }
+        }
+        return bytes;
+    }
+
+    /** The bytes with the first `what` replaced by `with`. */
+    MemoryBlock replaced (const MemoryBlock& bytes, const char* what, const MemoryBlock& with)
+    {
+        auto* begin = static_cast<const char*> (bytes.getData());
+        auto* end = begin + bytes.getSize();
+        auto* found = std::search (begin, end, what, what + std::strlen (what));
+        EXPECT_NE (found, end) << what;
+
+        MemoryBlock out (begin, (size_t) (found - begin));
+        out.append (with.getData(), with.getSize());
+        if (found != end)
+            out.append (found + std::strlen (what), (size_t) (end - found) - std::strlen (what));
+        return out;
+    }
+
+    /** Cut or padded to `size` bytes. */
+    MemoryBlock resizedTo (MemoryBlock bytes, size_t size, char padding)
+    {
+        auto oldSize = bytes.getSize();
+        bytes.setSize (size, false);
+
+        if (size > oldSize)
+            std::memset (static_cast<char*> (bytes.getData()) + oldSize, padding, size - oldSize);
+
+        return bytes;
+    }
+}
+
+// Damaged and unusual files of every form: the plug-in's entries are read
+// whatever else in the file is damaged, and a file that did not read in full
+// is kept aside, byte for byte, when the first change replaces it.
+TEST_F (SettingsFileTest, DamageCostsOnlyTheDamagedEntry)
+{
+    constexpr size_t limit = 16 * 1024 * 1024;
+
+    auto xml = xmlSettings (withEntries ({ { "OTHER", "@" } }));
+    auto xmlBytes = bytesOf (xml);
+    auto nested = xmlSettings (withEntries ({})).replace ("</PROPERTIES>", "  <VALUE name=\"DEEP\">"
+                      + String::repeatedString ("<a>", 1000) + String::repeatedString ("</a>", 1000) + "</VALUE>\n</PROPERTIES>");
+    auto withDoctype = [&] (const String& doctype, const String& otherValue)
+    {
+        return bytesOf (xmlSettings (withEntries ({ { "OTHER", "@" } }))
+                            .replace ("<PROPERTIES>", doctype + "\n<PROPERTIES>").replace ("val=\"@\"", "val=\"" + otherValue + "\""));
+    };
+
+    auto dtd = home.get().getChildFile ("outside.dtd");
+    ASSERT_TRUE (dtd.replaceWithText ("<!ENTITY leak \"SECRET\">"));
+
+    auto wrongAdler = compressedSettings (withEntries ({ { "OTHER", "abc" } }));
+    wrongAdler[wrongAdler.getSize() - 1] = (char) (wrongAdler[wrongAdler.getSize() - 1] ^ 0x5a);
+    // A stored block, so that one flipped bit changes one byte of a value and
+    // the pairs still decode; only the checksum tells.
+    auto flippedBit = compressedSettings (withEntries ({ { "OTHER", "abc" } }), 0);
+    flippedBit = replaced (flippedBit, "abc", bytesOf ("`bc"));
+
+    auto bigBinary = binarySettings (withEntries ({ { "big", String::repeatedString ("x", (int) limit) } }));
+    auto bigXml = bytesOf (xmlSettings (withEntries ({ { "big", String::repeatedString ("x", (int) limit) } })));
+
+    struct Case
+    {
+        const char* label;
+        MemoryBlock bytes;
+        bool keptAside;                 // it did not read in full
+        SettingsPairs alsoRead = {};    // besides the plug-in's entries
+    };
+
+    const Case cases[] = {
+        { "XML with a Latin-1 byte in another value", replaced (xmlBytes, "@", MemoryBlock ("\xe9", 1)), true,
+          { { "OTHER", CharPointer_UTF8 ("\xef\xbf\xbd") } } },
+        { "XML with an internal entity", withDoctype ("<!DOCTYPE PROPERTIES [<!ENTITY e \"x\">]>", "&e;"), true },
+        { "XML with a SYSTEM DTD", withDoctype ("<!DOCTYPE PROPERTIES SYSTEM \"" + dtd.getFullPathName() + "\">", "&leak;"), true },
+        { "XML with a parameter entity",
+          withDoctype ("<!DOCTYPE PROPERTIES [<!ENTITY % p \"<!ENTITY q 'x'>\"> %p;]>", "&q;"), true },
+        { "XML with a DOCTYPE naming nothing", withDoctype ("<!DOCTYPE PROPERTIES>", "plain"), false, { { "OTHER", "plain" } } },
+        { "UTF-16 little-endian XML", asUtf16 (xml, false), false, { { "OTHER", "@" } } },
+        { "UTF-16 big-endian XML", asUtf16 (xml, true), false, { { "OTHER", "@" } } },
+        { "a VALUE nested 1,000 levels", bytesOf (nested), true },
+        { "compressed with a wrong checksum", wrongAdler, true, { { "OTHER", "abc" } } },
+        { "compressed with one flipped bit", flippedBit, true, { { "OTHER", "`bc" } } },
+        { "binary of 16 MiB and one byte", resizedTo (bigBinary, limit + 1, 'x'), true },
+        { "compressed of 16 MiB and one byte",
+          resizedTo (compressedSettings (withEntries ({})), limit + 1, '\0'), true },
+        { "XML of 16 MiB and one byte", resizedTo (bigXml, limit + 1, 'x'), true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        settings.getParentDirectory().deleteRecursively();
+        writeBytes (settings, c.bytes);
+
+        auto expected = pluginEntries;
+        expected.insert (expected.end(), c.alsoRead.begin(), c.alsoRead.end());
+
+        auto file = open();
+        for (auto& [name, value] : expected)
+            EXPECT_EQ (file->getValue (name, "absent"), value) << name;
+        for (auto& value : file->getAllProperties().getAllValues())
+            EXPECT_FALSE (value.contains ("SECRET")) << "a file the DOCTYPE names was read";
+
+        file->setValue (impulsePath, "/new");
+        expected.push_back ({ impulsePath, "/new" });
+
+        auto names = namesIn (settings.getParentDirectory());
+        if (c.keptAside)
+        {
+            ASSERT_EQ (names.size(), 2) << names.joinIntoString (", ").toStdString();
+            auto kept = file->getKeptUnreadableFile();
+            EXPECT_TRUE (kept.getFileName().startsWith ("QEL.settings.unreadable-")) << kept.getFileName();
+            EXPECT_EQ (fileBytes (kept), c.bytes) << "the damaged file is kept byte for byte";
+        }
+        else
+        {
+            EXPECT_EQ (names, StringArray ("QEL.settings")) << "a file read in full is not kept";
+        }
+
+        file.reset();
+        auto reread = open();
+        for (auto& [name, value] : expected)
+            EXPECT_EQ (reread->getValue (name, "absent"), value) << name << " after the rewrite";
+    }
+}
+
+// Reading costs what the bytes hold: many entries are read in one pass, and a
+// count claiming far more pairs than the bytes can hold reads what is there.
+TEST_F (SettingsFileTest, ReadingIsBoundedByWhatTheBytesHold)
+{
+    SettingsPairs many;
+    for (int i = 0; i < 200000; ++i)
+        many.push_back ({ "entry_" + String (i), "value " + String (i) });
+
+    writeBytes (settings, binarySettings (many));
+    {
+        auto file = open();
+        ASSERT_EQ (file->getAllProperties().size(), 200000);
+        EXPECT_EQ (file->getValue ("ENTRY_199999"), "value 199999");
+        file->setValue ("entry_0", "changed");
+    }
+    many[0].second = "changed";
+    EXPECT_EQ (fileBytes (settings), binarySettings (many)) << "every entry written back in the file's order";
+
+    // 2^31 - 1 pairs claimed, in a zlib stream of empty pairs that unpacks
+    // far beyond the bound.
+    std::vector<uint8> claim { 0xff, 0xff, 0xff, 0x7f };
+    claim.resize (64 * 1024 * 1024, 0);
+    std::vector<uint8> packed (compressBound ((uLong) claim.size()));
+    auto packedSize = (uLongf) packed.size();
+    ASSERT_EQ (compress2 (packed.data(), &packedSize, claim.data(), (uLong) claim.size(), 9), Z_OK);
+    MemoryBlock claiming ("CPRP", 4);
+    claiming.append (packed.data(), packedSize);
+    writeBytes (settings, claiming);
+
+    auto file = open();
+    EXPECT_EQ (file->getAllProperties().size(), 0);
+    file->setValue (impulsePath, "/new");
+    EXPECT_TRUE (file->getLastWriteResult().wasOk()) << file->getLastWriteResult().getErrorMessage();
+    EXPECT_EQ (fileBytes (file->getKeptUnreadableFile()), claiming);
+    EXPECT_EQ (fileBytes (settings), binarySettings ({ { impulsePath, "/new" } }));
+}
+
+// What is not a regular file is not opened (a FIFO would block the start for
+// good); the setting then replaces it, or, where a folder stands, fails and says so.
+TEST_F (SettingsFileTest, APathThatIsNoRegularFileIsNotRead)
+{
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());
+    ASSERT_EQ (mkfifo (settings.getFullPathName().toRawUTF8(), 0644), 0);
+
+    auto result = runInChild ({}, [&] (Findings& f)
+    {
+        auto file = open();
+        f.check (file->getAllProperties().size() == 0, "a FIFO gave settings");
+        file->setValue (impulsePath, "/new");
+        f.check (file->getLastWriteResult().wasOk(), "the setting was not stored in place of the FIFO");
+    }, 10);
+    EXPECT_TRUE (result.ok()) << result.describe();
+    EXPECT_EQ (fileBytes (settings), binarySettings ({ { impulsePath, "/new" } }));
+
+    ASSERT_TRUE (settings.deleteFile());
+    ASSERT_TRUE (settings.createDirectory().wasOk());
+    auto file = open();
+    file->setValue (impulsePath, "/new");
+    EXPECT_TRUE (file->getLastWriteResult().failed());
+    EXPECT_EQ (file->getLastWriteError(), EISDIR);
+    EXPECT_TRUE (settings.isDirectory());
 }

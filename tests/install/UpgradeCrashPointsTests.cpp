@@ -99,6 +99,16 @@ namespace
           },
           { { "Mine", "m" } }, true },
 
+        // A run stopped after moving the package file into place: the target
+        // is the package file byte for byte, and the backup is the old file.
+        { "TargetIsThePackageFileBesideABackup",
+          [] (const Files& f)
+          {
+              f.folder.getSiblingFile ("package.qelx").copyFileTo (f.target);
+              qeltest::writeImpulseFile (f.backup, oldMarker, oldFilePresets);
+          },
+          oldUserPresets },
+
         // Hidden temporaries of a crashed run go; a numbered sibling may be the
         // user's own and stays.
         { "LeftoversOfACrashedRun",

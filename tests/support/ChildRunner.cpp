@@ -74,7 +74,8 @@ namespace qeltest
 
                 if (m.kind == ChildConditions::Mount::Kind::tmpfs)
                 {
-                    auto options = "size=" + std::to_string (m.tmpfsBytes) + ",mode=0755";
+                    auto options = "size=" + std::to_string (m.tmpfsBytes) + ",mode=0755"
+                                   + (m.tmpfsInodes > 0 ? ",nr_inodes=" + std::to_string (m.tmpfsInodes) : std::string());
                     if (mount ("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
                         return errnoText ("mounting a tmpfs on " + m.folder.getFullPathName());
                 }
@@ -232,9 +233,9 @@ namespace qeltest
     }
 
     //==============================================================================
-    ChildConditions& ChildConditions::withTmpfs (const File& folder, int64 bytes)
+    ChildConditions& ChildConditions::withTmpfs (const File& folder, int64 bytes, int64 inodes)
     {
-        mounts.push_back ({ Mount::Kind::tmpfs, folder, bytes });
+        mounts.push_back ({ Mount::Kind::tmpfs, folder, bytes, inodes });
         return *this;
     }
 

@@ -39,6 +39,7 @@ namespace qeltest
             Kind kind;
             File folder;
             int64 tmpfsBytes;
+            int64 tmpfsInodes = 0;      // 0: the system's default
         };
 
         std::vector<Mount> mounts;
@@ -46,8 +47,9 @@ namespace qeltest
         bool unprivileged = false;
         ShimFaults shim;
 
-        /** An empty tmpfs of `bytes` over `folder` (which must exist); it hides what was there. Linux only. */
-        ChildConditions& withTmpfs (const File& folder, int64 bytes);
+        /** An empty tmpfs of `bytes` over `folder` (which must exist); it hides what was there. Linux only.
+            `inodes`, when given, is how many files and folders it can hold (its root among them). */
+        ChildConditions& withTmpfs (const File& folder, int64 bytes, int64 inodes = 0);
         /** `folder` and everything below it read-only. Linux only. */
         ChildConditions& withReadOnly (const File& folder);
         /** Writes past `bytes` fail with EFBIG (SIGXFSZ is ignored). */

@@ -58,12 +58,12 @@ namespace qeltest
         return MemoryBlock (out.data(), out.size());
     }
 
-    MemoryBlock compressedSettings (const SettingsPairs& pairs)
+    MemoryBlock compressedSettings (const SettingsPairs& pairs, int level)
     {
         auto body = countAndPairs (pairs);
         std::vector<uint8_t> packed (compressBound ((uLong) body.size()));
         auto packedSize = (uLongf) packed.size();
-        if (compress2 (packed.data(), &packedSize, body.data(), (uLong) body.size(), Z_BEST_COMPRESSION) != Z_OK)
+        if (compress2 (packed.data(), &packedSize, body.data(), (uLong) body.size(), level) != Z_OK)
             throw std::runtime_error ("zlib could not compress");
 
         std::vector<uint8_t> out { 'C', 'P', 'R', 'P' };

@@ -19,8 +19,9 @@ namespace qeltest
     MemoryBlock binarySettings (const SettingsPairs& pairs);
 
     /** "CPRP" followed by a zlib stream (made with zlib itself) of the count
-        and pairs of the binary form. */
-    MemoryBlock compressedSettings (const SettingsPairs& pairs);
+        and pairs of the binary form; at level 0 the stream holds them as
+        they are (a stored block), so that a test can change a byte. */
+    MemoryBlock compressedSettings (const SettingsPairs& pairs, int level = 9);
 
     /** A "PROPERTIES" document of "VALUE" elements with "name" and "val". */
     String xmlSettings (const SettingsPairs& pairs);

@@ -141,5 +141,5 @@ INSTANTIATE_TEST_SUITE_P (
                      TypedCase { "folderName", "QEL Impulses" },
                      TypedCase { "dotSlash", "./QEL Impulses" },
                      TypedCase { "parent", "../QEL Impulses" },
-                     TypedCase { "spaceBeforeAFullPath", " /srv/QEL Impulses" }),
+                     TypedCase { "spacesRoundAFolderName", " QEL Impulses " }),
     [] (const testing::TestParamInfo<TypedCase>& param) { return std::string (param.param.label); });
