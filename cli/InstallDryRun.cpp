@@ -71,8 +71,11 @@ namespace
         auto backup = target.getSiblingFile (target.getFileName() + ".setup_backupfile");
         auto packageFile = target.withFileExtension ("qelx");
 
+        // Unpacking stops at a folder in the package file's place, before any
+        // file's own step.
         if (packageFile.isDirectory())
-            return wouldStop ("Can't move " + target.getFullPathName() + ": a folder is in the way at " + packageFile.getFullPathName());
+            return wouldStop ("Can't unpack " + packageFile.getFileName() + " into " + target.getParentDirectory().getFullPathName()
+                              + ": a folder is in the way at " + packageFile.getFullPathName());
 
         StringArray oldNames;
 

@@ -307,13 +307,16 @@ TEST (CommandLineInstaller, DryRunNamesWhatWouldStopTheInstallation)
     EXPECT_TRUE (report.contains ("would stop: " + names[2] + ": Can't open old " + damaged.getFullPathName()
                                   + ": it does not read as an impulse file")) << dryRun.standardOutput;
     EXPECT_TRUE (report.contains ("would stop: " + names[5] + ": " + folderAtTarget.getFullPathName() + " is a Directory")) << dryRun.standardOutput;
-    EXPECT_TRUE (report.contains ("would stop: " + names[9] + ": Can't move " + directory.getChildFile (names[9]).getFullPathName()
-                                  + ": a folder is in the way at " + folderAtPackageFile.getFullPathName())) << dryRun.standardOutput;
+    EXPECT_TRUE (report.contains ("would stop: " + names[9] + ": Can't unpack " + folderAtPackageFile.getFileName() + " into "
+                                  + directory.getFullPathName() + ": a folder is in the way at " + folderAtPackageFile.getFullPathName())) << dryRun.standardOutput;
     EXPECT_EQ (report[report.size() - 1], "21 new, 0 upgrade, 3 would stop: the installation would stop.");
 
     auto installed = runInstaller ({ "--accept-agreement", "--install", directory.getFullPathName() });
     EXPECT_EQ (installed.exitStatus, 1);
-    EXPECT_TRUE (installed.standardError.startsWith ("Can't open old " + damaged.getFullPathName() + "\n")) << installed.describe();
+    // Unpacking comes before any file's step, so the folder in the package
+    // file's place is the first.
+    EXPECT_TRUE (installed.standardError.startsWith ("Can't unpack " + folderAtPackageFile.getFileName() + " into "
+                                                     + directory.getFullPathName() + ": ")) << installed.describe();
 
     // A plain file where the directory would be.
     auto plainFile = scratch / "a file";
