@@ -32,12 +32,15 @@ void QelSetupApplication::initialise (const String&)
         return;
     }
 
+    // Alerts take the program's look: Space presses their focused button.
+    LookAndFeel::setDefaultLookAndFeel (&look.get());
     mainWindow = new SetupWindow();
 }
 
 void QelSetupApplication::shutdown()
 {
     delete mainWindow;
+    LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 void QelSetupApplication::anotherInstanceStarted (const String&) {}

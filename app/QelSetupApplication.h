@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/JuceHeader.h"
+#include "ui/SetupLookAndFeel.h"
 
 class SetupWindow;
 
@@ -19,4 +20,5 @@ public:
 
 private:
     SetupWindow* mainWindow;
+    SharedResourcePointer<SetupLookAndFeel> look;
 };

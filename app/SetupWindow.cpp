@@ -6,8 +6,11 @@ SetupWindow::SetupWindow()
 {
     // The panel runs the start-up sequence, agreement included, before we show.
     setContentOwned (new QEL_SetupWindow(), true);
+    // A window that takes the focus itself leaves none for its buttons.
+    setWantsKeyboardFocus (false);
     setVisible (true);
     centreWithSize (getWidth(), getHeight());
+    grabKeyboardFocus();
 }
 
 SetupWindow::~SetupWindow() = default;

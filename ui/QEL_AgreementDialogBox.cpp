@@ -9,7 +9,10 @@ namespace
 }
 
 QEL_AgreementDialogBox::QEL_AgreementDialogBox()
+    : textKeys ([this] (const KeyPress& key) { return keyPressed (key); })
 {
+    setLookAndFeel (&look.get());
+
     agreementText = new TextEditor (String());
     addAndMakeVisible (agreementText);
     agreementText->setMultiLine (true, true);
@@ -37,10 +40,21 @@ QEL_AgreementDialogBox::QEL_AgreementDialogBox()
     setSize (650, 500);
 
     agreementText->setText (String::fromUTF8 (BinaryData::agreement_txt, BinaryData::agreement_txtSize), false);
+
+    // Focus order: the window opens on "I Agree", and Tab from "Cancel" comes
+    // round to the text above the buttons, which is reading order.
+    agreeButton->setExplicitFocusOrder (1);
+    declineButton->setExplicitFocusOrder (2);
+    agreementText->setExplicitFocusOrder (3);
+    // The text would keep Escape and the arrows to itself.
+    agreementText->setEscapeAndReturnKeysConsumed (false);
+    agreementText->addKeyListener (&textKeys);
 }
 
 QEL_AgreementDialogBox::~QEL_AgreementDialogBox()
 {
+    agreementText->removeKeyListener (&textKeys);
+    setLookAndFeel (nullptr);
     delete agreementText;
     agreementText = nullptr;
     delete agreeButton;
@@ -90,4 +104,40 @@ void QEL_AgreementDialogBox::buttonClicked (Button* button)
         if (auto* window = getParentComponent())
             window->exitModalState (-1);
     }
+}
+
+bool QEL_AgreementDialogBox::keyPressed (const KeyPress& key)
+{
+    if (key.isKeyCode (KeyPress::escapeKey))
+    {
+        declineButton->triggerClick();
+        return true;
+    }
+
+    return pressFocusedButtonOnSpace (*this, key) || scrollAgreement (key);
+}
+
+bool QEL_AgreementDialogBox::scrollAgreement (const KeyPress& key)
+{
+    Viewport* view = nullptr;
+    for (auto* child : agreementText->getChildren())
+        if ((view = dynamic_cast<Viewport*> (child)) != nullptr)
+            break;
+
+    if (view == nullptr)
+        return false;
+
+    // Ctrl+Home and Ctrl+End are Home and End here: the text has no caret to move.
+    auto& bar = view->getVerticalScrollBar();
+    const auto code = key.getKeyCode();
+
+    if (code == KeyPress::upKey)             bar.moveScrollbarInSteps (-1);
+    else if (code == KeyPress::downKey)      bar.moveScrollbarInSteps (1);
+    else if (code == KeyPress::pageUpKey)    bar.moveScrollbarInPages (-1);
+    else if (code == KeyPress::pageDownKey)  bar.moveScrollbarInPages (1);
+    else if (code == KeyPress::homeKey)      bar.scrollToTop();
+    else if (code == KeyPress::endKey)       bar.scrollToBottom();
+    else                                     return false;
+
+    return true;
 }

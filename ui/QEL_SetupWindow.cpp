@@ -16,6 +16,14 @@ namespace
     const Colour panelColour (0xff303c6e);
     const String versionNumber (QelProductInfo::panelVersion);
 
+    // An empty or relative path would put the files below whatever the
+    // working directory happens to be, and store that as the plug-in's
+    // default: the user chooses again instead.
+    bool canInstallInto (const String& typedPath)
+    {
+        return File::isAbsolutePath (typedPath);
+    }
+
     void askApplicationToQuit()
     {
         if (auto* app = JUCEApplication::getInstance())
@@ -48,7 +56,24 @@ namespace
 
 //==============================================================================
 QEL_SetupWindow::QEL_SetupWindow()
+    : pathBoxKeys ([this] (const KeyPress& key) { return pathBoxKeyPressed (key); }),
+      browseButtonKeys ([this] (const KeyPress& key)
+      {
+          // The chooser refuses the focus itself, which leaves its "..." with
+          // no way on: Tab goes to Cancel, Shift+Tab back to the path box.
+          if (! key.isKeyCode (KeyPress::tabKey))
+              return false;
+
+          if (! key.getModifiers().isShiftDown())
+              cancelButton->grabKeyboardFocus();
+          else if (auto* boxLabel = findChildComponent<Label> (*directoryChooser, {}))
+              boxLabel->showEditor();
+          return true;
+      })
 {
+    // First: a new look remakes the controls' parts (the path box's label).
+    setLookAndFeel (&look.get());
+
     closeButton = new TextButton ("new button");
     addAndMakeVisible (closeButton);
     closeButton->setButtonText ("Close");
@@ -93,6 +118,8 @@ QEL_SetupWindow::QEL_SetupWindow()
                 directoryChooser->setCurrentFile (directoryChooser->getCurrentFile(), true);
         };
 
+    Desktop::getInstance().addFocusChangeListener (this);
+
     statusLog = new TextEditor ("new text editor");
     addAndMakeVisible (statusLog);
     statusLog->setMultiLine (true, true);
@@ -105,6 +132,7 @@ QEL_SetupWindow::QEL_SetupWindow()
     // The default look writes white text, which would vanish on the white log.
     statusLog->setColour (TextEditor::textColourId, Colours::black);
     statusLog->setText (String(), true);
+    statusLog->setEscapeAndReturnKeysConsumed (false);
 
     progressBar = new PackageProgressBar();
     addAndMakeVisible (progressBar);
@@ -118,6 +146,14 @@ QEL_SetupWindow::QEL_SetupWindow()
     statusLog->setVisible (false);
     closeButton->setVisible (false);
     progressBar->setVisible (false);
+
+    // Focus order: Install first, as the window opens, then reading order
+    // from the path box; the run's view has the log and Close.
+    installButton->setExplicitFocusOrder (1);
+    directoryChooser->setExplicitFocusOrder (2);
+    cancelButton->setExplicitFocusOrder (3);
+    statusLog->setExplicitFocusOrder (4);
+    closeButton->setExplicitFocusOrder (5);
 
     versionLabel->setText ("Install Version " + versionNumber, dontSendNotification);
 
@@ -140,6 +176,8 @@ QEL_SetupWindow::QEL_SetupWindow()
 
 QEL_SetupWindow::~QEL_SetupWindow()
 {
+    Desktop::getInstance().removeFocusChangeListener (this);
+    setLookAndFeel (nullptr);
     delete closeButton;
     closeButton = nullptr;
     delete directoryGroup;
@@ -193,10 +231,7 @@ void QEL_SetupWindow::buttonClicked (Button* button)
     }
     else if (button == installButton)
     {
-        // An empty or relative path would put the files below whatever the
-        // working directory happens to be, and store that as the plug-in's
-        // default: let the user choose again instead.
-        if (! File::isAbsolutePath (directoryChooser->getCurrentFileText()))
+        if (! canInstallInto (directoryChooser->getCurrentFileText()))
         {
             AlertWindow::showMessageBox (AlertWindow::WarningIcon, "!",
                                          "Please choose the folder for the impulse files (a full path).");
@@ -206,11 +241,63 @@ void QEL_SetupWindow::buttonClicked (Button* button)
         // A failed run has already logged and alerted its failure.
         if (runInstallation())
             AlertWindow::showMessageBox (AlertWindow::InfoIcon, String(), "Installation successfully!");
+
+        closeButton->grabKeyboardFocus();
     }
     else if (button == cancelButton)
     {
         askApplicationToQuit();
     }
+}
+
+bool QEL_SetupWindow::keyPressed (const KeyPress& key)
+{
+    if (key.isKeyCode (KeyPress::escapeKey))
+    {
+        if (cancelButton->isVisible())
+            cancelButton->triggerClick();
+        else if (closeButton->isVisible())
+            closeButton->triggerClick();
+        return true;
+    }
+
+    return pressFocusedButtonOnSpace (*this, key);
+}
+
+void QEL_SetupWindow::globalFocusChanged (Component* focused)
+{
+    // The chooser makes its parts anew (on a new parent, colour or look),
+    // and its editor takes Return and Escape for itself: its editor and its
+    // "..." get the panel's keys as they take the focus.
+    if (focused == nullptr || ! directoryChooser->isParentOf (focused))
+        return;
+
+    if (dynamic_cast<TextEditor*> (focused) != nullptr)
+        focused->addKeyListener (&pathBoxKeys);
+    else if (dynamic_cast<Button*> (focused) != nullptr)
+        focused->addKeyListener (&browseButtonKeys);
+}
+
+bool QEL_SetupWindow::pathBoxKeyPressed (const KeyPress& key)
+{
+    auto* editor = dynamic_cast<TextEditor*> (Component::getCurrentlyFocusedComponent());
+
+    if (key != KeyPress (KeyPress::returnKey) || editor == nullptr || ! canInstallInto (editor->getText()))
+        return key.isKeyCode (KeyPress::escapeKey) && keyPressed (key);
+
+    // The box takes the typed path when its editor closes, which must not
+    // happen inside the editor's own key handling.
+    MessageManager::callAsync ([panel = SafePointer<QEL_SetupWindow> (this)]
+    {
+        if (panel == nullptr)
+            return;
+
+        if (auto* boxLabel = findChildComponent<Label> (*panel->directoryChooser, {}))
+            boxLabel->hideEditor (false);
+
+        panel->installButton->triggerClick();
+    });
+    return true;
 }
 
 void QEL_SetupWindow::logStatus (const String& text, bool raiseAlert)
@@ -238,6 +325,9 @@ bool QEL_SetupWindow::runInstallation()
     progressBar->setVisible (true);
     installButton->setVisible (false);
     cancelButton->setVisible (false);
+    // The path box lies under the log from now on: out of the focus order.
+    directoryChooser->setEnabled (false);
+    statusLog->grabKeyboardFocus();
 
     auto directory = directoryChooser->getCurrentFile();
     runLogFile = std::make_unique<SetupLogFile> (getSetupLogFile(),
@@ -265,6 +355,8 @@ QEL_SetupWindow::EULA::EULA()
 {
     setContentOwned (new QEL_AgreementDialogBox(), true);
     centreWithSize (getWidth(), getHeight());
+    // A window that takes the focus itself leaves none for its buttons.
+    setWantsKeyboardFocus (false);
 }
 
 QEL_SetupWindow::EULA::~EULA() = default;

@@ -1,15 +1,24 @@
 #pragma once
 
 #include "platform/JuceHeader.h"
+#include "ui/KeyHandler.h"
+#include "ui/SetupLookAndFeel.h"
 
 class PackageProgressBar;
 class SetupLogFile;
 
 /** The content of the main window: banner, version label, directory chooser,
     the Install / Cancel / Close buttons and the status log. Its constructor
-    runs the start-up sequence, agreement included. */
+    runs the start-up sequence, agreement included.
+
+    From the keyboard: Install has the focus when the window opens, Tab goes
+    path box, "...", Cancel, Install (after a run: the log, then Close);
+    Return and Space press the focused button, Return in the path box starts
+    Install when the path can be installed into, and Escape is Cancel (Close
+    after a run has started). */
 class QEL_SetupWindow : public Component,
-                        public Button::Listener
+                        public Button::Listener,
+                        private FocusChangeListener
 {
 public:
     QEL_SetupWindow();
@@ -18,6 +27,7 @@ public:
     void paint (Graphics& g) override;
     void resized() override;
     void buttonClicked (Button* button) override;
+    bool keyPressed (const KeyPress& key) override;
 
     /** Appends one line to the status log, lets the window repaint for 100 ms
         and, when raiseAlert is true, waits for the user to dismiss a warning. */
@@ -50,6 +60,12 @@ private:
     Image headerImage;
     Image logoImage;
     std::unique_ptr<SetupLogFile> runLogFile;   // the current run's log, also on disk
+    SharedResourcePointer<SetupLookAndFeel> look;
+    KeyHandler pathBoxKeys;
+    KeyHandler browseButtonKeys;
+
+    void globalFocusChanged (Component* focused) override;
+    bool pathBoxKeyPressed (const KeyPress& key);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QEL_SetupWindow)
 };
