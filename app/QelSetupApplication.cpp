@@ -3,6 +3,10 @@
 
 #include <QelProductInfo.h>
 
+#if JUCE_LINUX
+ #include "platform/XDesktopScale.h"
+#endif
+
 #include <cstdlib>
 #include <iostream>
 
@@ -31,6 +35,14 @@ void QelSetupApplication::initialise (const String&)
         quit();
         return;
     }
+
+   #if JUCE_LINUX
+    // The framework takes the scale from XSETTINGS or GNOME's settings only;
+    // a desktop that gives it as Xft.dpi or GDK_SCALE gets it too.
+    const auto frameworkScale = Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale;
+    if (auto desktopScale = XDesktopScale::read (display); desktopScale.has_value() && *desktopScale > frameworkScale)
+        Desktop::getInstance().setGlobalScaleFactor ((float) (*desktopScale / frameworkScale));
+   #endif
 
     // Alerts take the program's look: Space presses their focused button.
     LookAndFeel::setDefaultLookAndFeel (&look.get());

@@ -1,5 +1,6 @@
 #include "app/SetupWindow.h"
 #include "ui/QEL_SetupWindow.h"
+#include "ui/AppIcon.h"
 
 SetupWindow::SetupWindow()
     : DocumentWindow ("QEL Setup", Colours::lightgrey, DocumentWindow::closeButton, true)
@@ -10,6 +11,7 @@ SetupWindow::SetupWindow()
     setWantsKeyboardFocus (false);
     setVisible (true);
     centreWithSize (getWidth(), getHeight());
+    AppIcon::showOnWindow (*this);
     grabKeyboardFocus();
 }
 

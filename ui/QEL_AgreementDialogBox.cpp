@@ -1,4 +1,5 @@
 #include "ui/QEL_AgreementDialogBox.h"
+#include "ui/PanelPictures.h"
 
 #include <BinaryData.h>
 
@@ -34,8 +35,6 @@ QEL_AgreementDialogBox::QEL_AgreementDialogBox()
     declineButton->setButtonText ("Cancel");
     declineButton->addListener (this);
 
-    headerImage = ImageCache::getFromMemory (BinaryData::banner_jpg, BinaryData::banner_jpgSize);
-    logoImage = ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
 
     setSize (650, 500);
 
@@ -69,7 +68,7 @@ void QEL_AgreementDialogBox::paint (Graphics& g)
 
     // The banner is drawn 4 pixels up and left of the corner, at its own size.
     g.setColour (Colours::black);
-    g.drawImageWithin (headerImage, -4, -4, 1500, 150,
+    g.drawImageWithin (PanelPictures::banner (g), -4, -4, 1500, 150,
                        RectanglePlacement::centred | RectanglePlacement::onlyReduceInSize, false);
 
     g.setColour (Colours::white);
@@ -77,7 +76,8 @@ void QEL_AgreementDialogBox::paint (Graphics& g)
     g.drawText ("Please read the following license ", 310, 9, 298, 30, Justification::centred, true);
 
     g.setColour (Colours::black);
-    g.drawImage (logoImage, 158, 1, 150, 80, 0, 0, logoImage.getWidth(), logoImage.getHeight(), false);
+    auto logo = PanelPictures::logo (g);
+    g.drawImage (logo, 158, 1, 150, 80, 0, 0, logo.getWidth(), logo.getHeight(), false);
 
     g.setColour (Colours::white);
     g.setFont (Font (headingHeight, Font::plain));

@@ -27,8 +27,6 @@ private:
     TextEditor* agreementText;
     TextButton* agreeButton;
     TextButton* declineButton;
-    Image headerImage;
-    Image logoImage;
     SharedResourcePointer<SetupLookAndFeel> look;
     KeyHandler textKeys;
 

@@ -1,14 +1,15 @@
 #include "ui/QEL_SetupWindow.h"
 #include "ui/QEL_AgreementDialogBox.h"
+#include "ui/AppIcon.h"
 #include "ui/FindChildComponent.h"
 #include "ui/PackageProgressBar.h"
+#include "ui/PanelPictures.h"
 #include "install/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "install/SettingsFile.h"
 #include "platform/BundleLocation.h"
 #include "platform/SetupLogFile.h"
 
-#include <BinaryData.h>
 #include <QelProductInfo.h>
 
 namespace
@@ -138,8 +139,6 @@ QEL_SetupWindow::QEL_SetupWindow()
     addAndMakeVisible (progressBar);
 
     // Start-up: everything below runs before the main window is shown.
-    headerImage = ImageCache::getFromMemory (BinaryData::banner_jpg, BinaryData::banner_jpgSize);
-    logoImage = ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
 
     setSize (680, 620);
 
@@ -204,10 +203,11 @@ void QEL_SetupWindow::paint (Graphics& g)
     g.fillAll (panelColour);
 
     g.setColour (Colours::black);
-    g.drawImageWithin (headerImage, 0, 0, 1500, 150, RectanglePlacement::centred, false);
+    g.drawImageWithin (PanelPictures::banner (g), 0, 0, 1500, 150, RectanglePlacement::centred, false);
 
     g.setColour (Colours::black);
-    g.drawImage (logoImage, 517, 5, 150, 80, 0, 0, logoImage.getWidth(), logoImage.getHeight(), false);
+    auto logo = PanelPictures::logo (g);
+    g.drawImage (logo, 517, 5, 150, 80, 0, 0, logo.getWidth(), logo.getHeight(), false);
 }
 
 void QEL_SetupWindow::resized()
@@ -235,6 +235,8 @@ void QEL_SetupWindow::buttonClicked (Button* button)
         {
             AlertWindow::showMessageBox (AlertWindow::WarningIcon, "!",
                                          "Please choose the folder for the impulse files (a full path).");
+            // The closed alert takes the focus with it; the user goes on from here.
+            installButton->grabKeyboardFocus();
             return;
         }
 
@@ -266,10 +268,34 @@ bool QEL_SetupWindow::keyPressed (const KeyPress& key)
 
 void QEL_SetupWindow::globalFocusChanged (Component* focused)
 {
+    // The focus goes nowhere when what had it closes (an alert, the box's
+    // editor): it comes back to what had it last, or to the box whose editor
+    // closed; never while another program has the window's focus.
+    if (focused == nullptr)
+    {
+        auto* peer = getPeer();
+        if (peer == nullptr || ! peer->isFocused() || ! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
+            return;
+
+        if (lastFocused != nullptr && lastFocused->isShowing() && lastFocused->isEnabled())
+            lastFocused->grabKeyboardFocus();
+        else if (auto* boxLabel = findChildComponent<Label> (*directoryChooser, {}); boxLabel != nullptr && focusWasInChooser)
+            boxLabel->grabKeyboardFocus();
+        else
+            grabKeyboardFocus();
+        return;
+    }
+
+    if (! isParentOf (focused))
+        return;
+
+    lastFocused = focused;
+    focusWasInChooser = directoryChooser->isParentOf (focused);
+
     // The chooser makes its parts anew (on a new parent, colour or look),
     // and its editor takes Return and Escape for itself: its editor and its
     // "..." get the panel's keys as they take the focus.
-    if (focused == nullptr || ! directoryChooser->isParentOf (focused))
+    if (! focusWasInChooser)
         return;
 
     if (dynamic_cast<TextEditor*> (focused) != nullptr)
@@ -357,6 +383,7 @@ QEL_SetupWindow::EULA::EULA()
     centreWithSize (getWidth(), getHeight());
     // A window that takes the focus itself leaves none for its buttons.
     setWantsKeyboardFocus (false);
+    AppIcon::showOnWindow (*this);
 }
 
 QEL_SetupWindow::EULA::~EULA() = default;

@@ -57,12 +57,12 @@ private:
     FilenameComponent* directoryChooser;
     TextEditor* statusLog;
     PackageProgressBar* progressBar;
-    Image headerImage;
-    Image logoImage;
     std::unique_ptr<SetupLogFile> runLogFile;   // the current run's log, also on disk
     SharedResourcePointer<SetupLookAndFeel> look;
     KeyHandler pathBoxKeys;
     KeyHandler browseButtonKeys;
+    bool focusWasInChooser = false;
+    SafePointer<Component> lastFocused;
 
     void globalFocusChanged (Component* focused) override;
     bool pathBoxKeyPressed (const KeyPress& key);

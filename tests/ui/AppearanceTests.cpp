@@ -129,6 +129,9 @@ TEST_F (AppearanceTest, MainWindowShowsBannerLogoAndTheFormView)
 {
     auto window = gui.makeMainWindow (AgreementAnswer::agree);
     auto& panel = GuiHarness::panelOf (*window);
+    // The controls' own look, without the keyboard's focus ring on Install
+    // (tests/desktop checks the ring on screen).
+    Component::unfocusAllComponents();
     GuiHarness::pump (50);
 
     keepScreenshot (window->createComponentSnapshot (window->getLocalBounds()), "main-window");
