@@ -268,28 +268,22 @@ bool QEL_SetupWindow::keyPressed (const KeyPress& key)
 
 void QEL_SetupWindow::globalFocusChanged (Component* focused)
 {
-    // The focus goes nowhere when what had it closes (an alert, the box's
-    // editor): it comes back to what had it last, or to the box whose editor
-    // closed; never while another program has the window's focus.
+    // The box's editor takes the focus with it when it closes: the box
+    // keeps it, so that Tab goes on from there; not when another program
+    // took the focus.
     if (focused == nullptr)
     {
         auto* peer = getPeer();
-        if (peer == nullptr || ! peer->isFocused() || ! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
-            return;
-
-        if (lastFocused != nullptr && lastFocused->isShowing() && lastFocused->isEnabled())
-            lastFocused->grabKeyboardFocus();
-        else if (auto* boxLabel = findChildComponent<Label> (*directoryChooser, {}); boxLabel != nullptr && focusWasInChooser)
-            boxLabel->grabKeyboardFocus();
-        else
-            grabKeyboardFocus();
+        if (std::exchange (focusWasInChooser, false) && peer != nullptr && peer->isFocused()
+             && isShowing() && ! isCurrentlyBlockedByAnotherModalComponent())
+            if (auto* boxLabel = findChildComponent<Label> (*directoryChooser, {}))
+                boxLabel->grabKeyboardFocus();
         return;
     }
 
     if (! isParentOf (focused))
         return;
 
-    lastFocused = focused;
     focusWasInChooser = directoryChooser->isParentOf (focused);
 
     // The chooser makes its parts anew (on a new parent, colour or look),
@@ -328,6 +322,8 @@ bool QEL_SetupWindow::pathBoxKeyPressed (const KeyPress& key)
 
 void QEL_SetupWindow::logStatus (const String& text, bool raiseAlert)
 {
+    // A line the log's typeface cannot draw (a folder's name) brings a font that can.
+    statusLog->setFont (look->fontForText (statusLog->getFont(), text));
     statusLog->setText (statusLog->getText() + text + "\n", true);
     statusLog->setCaretPosition (2000000000);
 

@@ -62,7 +62,6 @@ private:
     KeyHandler pathBoxKeys;
     KeyHandler browseButtonKeys;
     bool focusWasInChooser = false;
-    SafePointer<Component> lastFocused;
 
     void globalFocusChanged (Component* focused) override;
     bool pathBoxKeyPressed (const KeyPress& key);

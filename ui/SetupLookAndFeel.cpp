@@ -1,5 +1,9 @@
 #include "ui/SetupLookAndFeel.h"
 
+#if JUCE_LINUX
+ #include "platform/FontCoverage.h"
+#endif
+
 const Colour SetupLookAndFeel::accentColour (0xff6969ff);
 
 SetupLookAndFeel::SetupLookAndFeel()
@@ -33,8 +37,59 @@ AlertWindow* SetupLookAndFeel::createAlertWindow (const String& title, const Str
                                                   MessageBoxIconType iconType, int numButtons,
                                                   Component* associatedComponent)
 {
+    // The alert lays its message out as it is made, in getAlertWindowMessageFont.
+    alertMessageFont = fontForText (LookAndFeel_V4::getAlertWindowMessageFont(), message);
     auto* alert = LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3,
                                                      iconType, numButtons, associatedComponent);
+    alertMessageFont.reset();
     alert->addKeyListener (&alertKeys);
     return alert;
+}
+
+Font SetupLookAndFeel::getAlertWindowMessageFont()
+{
+    return alertMessageFont.value_or (LookAndFeel_V4::getAlertWindowMessageFont());
+}
+
+Font SetupLookAndFeel::getLabelFont (Label& label)
+{
+    return fontForText (LookAndFeel_V4::getLabelFont (label), label.getText());
+}
+
+Font SetupLookAndFeel::getComboBoxFont (ComboBox& box)
+{
+    return fontForText (LookAndFeel_V4::getComboBoxFont (box), box.getText());
+}
+
+Font SetupLookAndFeel::fontForText (const Font& font, const String& text)
+{
+   #if JUCE_LINUX
+    // The framework's typefaces draw Latin text; only the rest is looked up.
+    std::u32string beyondLatin;
+    String beyondLatinText;
+    for (auto c : text)
+        if (c >= 0x0250)
+        {
+            beyondLatin.push_back ((char32_t) c);
+            beyondLatinText += c;
+        }
+
+    if (beyondLatin.empty())
+        return font;
+
+    auto typeface = font.getTypefacePtr();
+    auto family = typeface != nullptr ? typeface->getName() : font.getTypefaceName();
+    auto key = family + "|" + beyondLatinText;
+
+    auto known = fallbackFamilies.find (key);
+    if (known == fallbackFamilies.end())
+        known = fallbackFamilies.emplace (key, String::fromUTF8 (FontCoverage::fallbackFamilyFor (family.toStdString(),
+                                                                                                   beyondLatin).c_str())).first;
+
+    if (known->second.isNotEmpty())
+        return Font (known->second, font.getHeight(), font.getStyleFlags());
+   #else
+    ignoreUnused (text);
+   #endif
+    return font;
 }
