@@ -50,8 +50,7 @@ function(qel_bundle_icon target icon_tool)
     set(contents "$<TARGET_BUNDLE_CONTENT_DIR:${target}>")
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND "$<TARGET_FILE:${icon_tool}>" icns "${contents}/Resources/AppIcon.icns"
-        COMMAND /usr/libexec/PlistBuddy -c "Delete :CFBundleIconFile" "${contents}/Info.plist" || true
-        COMMAND /usr/libexec/PlistBuddy -c "Add :CFBundleIconFile string AppIcon" "${contents}/Info.plist"
+        COMMAND plutil -replace CFBundleIconFile -string AppIcon "${contents}/Info.plist"
         COMMENT "Putting the icon into the bundle"
         VERBATIM)
     add_dependencies(${target} ${icon_tool})
