@@ -176,7 +176,6 @@ INSTANTIATE_TEST_SUITE_P (
         KeyCase { "tabSpaceDeclines",           "Tab space",           false, {}, Installed::nothing },
         KeyCase { "threeTabsComeRoundToAgree",  "Tab Tab Tab Return",  true,  { keys ("Escape") }, Installed::nothing },
         KeyCase { "twoShiftTabsReachCancel",    "shift+Tab shift+Tab Return", false, {}, Installed::nothing },
-        KeyCase { "scrollKeysAnswerNothing",    "Next Prior End ctrl+End Home ctrl+Home Down Up Escape", false, {}, Installed::nothing },
 
         // The main window opens on Install; Tab goes path box, "...", Cancel.
         KeyCase { "keyboardOnlyInstall",        "Return", true,
@@ -256,6 +255,10 @@ TEST (Keyboard, PageAndArrowKeysScrollTheAgreement)
 
     // The keys scroll from the text too, where the focus goes after "Cancel".
     EXPECT_FALSE (samePixels (top, after ({ "Tab", "Tab", "Next" }), text)) << "PageDown in the text did not scroll";
+
+    auto windows = started.desktop.visibleWindows();
+    EXPECT_TRUE (std::any_of (windows.begin(), windows.end(), [&] (const XWindow& w) { return w.id == started.agreement->id; }))
+        << "a scroll key answered the agreement";
 
     started.desktop.pressKeys ({ "Escape" });
     ASSERT_TRUE (started.program.process.waitForProcessToFinish (10000));
