@@ -7,7 +7,7 @@
 const Colour SetupLookAndFeel::accentColour (0xff6969ff);
 
 SetupLookAndFeel::SetupLookAndFeel()
-    : alertKeys ([this] (const KeyPress& key)
+    : alertKeys ([] (const KeyPress& key)
                  {
                      auto* alert = dynamic_cast<AlertWindow*> (Component::getCurrentlyModalComponent());
                      return alert != nullptr && pressFocusedButtonOnSpace (*alert, key);
