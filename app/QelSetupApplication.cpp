@@ -3,6 +3,10 @@
 
 #include <QelProductInfo.h>
 
+#if JUCE_LINUX
+ #include "platform/XDesktopScale.h"
+#endif
+
 #include <cstdlib>
 #include <iostream>
 
@@ -32,12 +36,23 @@ void QelSetupApplication::initialise (const String&)
         return;
     }
 
+   #if JUCE_LINUX
+    // The framework takes the scale from XSETTINGS or GNOME's settings only;
+    // a desktop that gives it as Xft.dpi or GDK_SCALE gets it too.
+    const auto frameworkScale = Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale;
+    if (auto desktopScale = XDesktopScale::read (display); desktopScale.has_value() && *desktopScale > frameworkScale)
+        Desktop::getInstance().setGlobalScaleFactor ((float) (*desktopScale / frameworkScale));
+   #endif
+
+    // Alerts take the program's look: Space presses their focused button.
+    LookAndFeel::setDefaultLookAndFeel (&look.get());
     mainWindow = new SetupWindow();
 }
 
 void QelSetupApplication::shutdown()
 {
     delete mainWindow;
+    LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 void QelSetupApplication::anotherInstanceStarted (const String&) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/JuceHeader.h"
+#include "ui/SetupLookAndFeel.h"
 
 class SetupWindow;
 
@@ -22,4 +23,5 @@ public:
 
 private:
     SetupWindow* mainWindow;
+    SharedResourcePointer<SetupLookAndFeel> look;
 };

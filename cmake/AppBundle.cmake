@@ -43,3 +43,24 @@ set(QEL_BUNDLE_PLIST_TO_MERGE "<plist><dict>
     <key>LSMinimumSystemVersion</key><string>${CMAKE_OSX_DEPLOYMENT_TARGET}</string>
     <key>LSApplicationCategoryType</key><string>public.app-category.music</string>
 </dict></plist>")
+
+# qel_bundle_icon(<target> <icon tool>)
+#
+# The macOS bundle's icon: `icon tool` (qel_make_icon) writes the icon file
+# into Contents/Resources after each build and Info.plist names it
+# (CFBundleIconFile; the framework writes it empty when it makes no icon).
+# Elsewhere the bundle carries no icon: the desktop has its own (Packaging).
+function(qel_bundle_icon target icon_tool)
+    get_target_property(real_bundle ${target} MACOSX_BUNDLE)
+    if(NOT (APPLE AND real_bundle))
+        return()
+    endif()
+
+    set(contents "$<TARGET_BUNDLE_CONTENT_DIR:${target}>")
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND "$<TARGET_FILE:${icon_tool}>" icns "${contents}/Resources/AppIcon.icns"
+        COMMAND plutil -replace CFBundleIconFile -string AppIcon "${contents}/Info.plist"
+        COMMENT "Putting the icon into the bundle"
+        VERBATIM)
+    add_dependencies(${target} ${icon_tool})
+endfunction()

@@ -1,8 +1,9 @@
 # Release packages, made with cpack in the build folder:
 #   .deb     the bundle under /opt/qel-extra-package-setup, the launcher
 #            qel-extra-package-setup in /usr/bin (a link into the bundle),
-#            a desktop entry and an icon made from the logo, the command-line
-#            installer's link beside the launcher, and both manual pages;
+#            a desktop entry, icons made from the logo, the command-line
+#            installer's link beside the launcher, both manual pages, the
+#            copyright file, the changelog and lintian's overrides;
 #   .tar.gz  the bundle as it is, to unpack and start anywhere.
 #
 # The bundle's files are the component "bundle", installed below the
@@ -12,9 +13,24 @@
 
 set(QEL_PACKAGE_NAME "qel-extra-package-setup")
 set(QEL_PACKAGE_BUNDLE_PARENT "/opt/${QEL_PACKAGE_NAME}")
-set(QEL_ICON_SIZE 128)
+set(QEL_ICON_SIZES 16 24 32 48 64 128 256)
+set(QEL_PACKAGE_DOC_DIR "/usr/share/doc/${QEL_PACKAGE_NAME}")
 
-# install() rules for the program `target`, and the icon made by `icon_tool`.
+# Installs `file` compressed as Debian wants it (gzip -9n: no name, no
+# time), as <destination>/<name>.gz, in the component "desktop".
+function(qel_install_gzipped file destination name)
+    set(compressed "${CMAKE_BINARY_DIR}/packaging/${name}.gz")
+    add_custom_command(
+        OUTPUT "${compressed}"
+        COMMAND gzip -9n -c "${file}" > "${compressed}"
+        DEPENDS "${file}"
+        VERBATIM)
+    string(MAKE_C_IDENTIFIER "qel_gzip_${name}" target)
+    add_custom_target(${target} ALL DEPENDS "${compressed}")
+    install(FILES "${compressed}" DESTINATION "${destination}" COMPONENT desktop)
+endfunction()
+
+# install() rules for the program `target`, and the icons made by `icon_tool`.
 function(qel_package_program target icon_tool)
     set(bundle "${QEL_PRODUCT_NAME}.app")
     # On Apple the target is a real bundle, installed whole (its Info.plist
@@ -34,16 +50,38 @@ function(qel_package_program target icon_tool)
     install(FILES "${PROJECT_SOURCE_DIR}/packaging/${QEL_PACKAGE_NAME}.desktop"
             DESTINATION /usr/share/applications COMPONENT desktop)
 
-    set(icon "${packaging_dir}/${QEL_PACKAGE_NAME}.png")
+    # What Debian asks of every package: copyright and changelog (the manual
+    # pages: qel_package_manual_pages).
+    install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" DESTINATION "${QEL_PACKAGE_DOC_DIR}" COMPONENT desktop)
+    configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog.in" "${packaging_dir}/changelog" @ONLY)
+    qel_install_gzipped("${packaging_dir}/changelog" "${QEL_PACKAGE_DOC_DIR}" changelog)
+    install(FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides"
+            DESTINATION /usr/share/lintian/overrides RENAME ${QEL_PACKAGE_NAME} COMPONENT desktop)
+
+    # The icon at the sizes of the icon theme, and scalable.
+    set(icons)
+    foreach(size IN LISTS QEL_ICON_SIZES)
+        set(icon "${packaging_dir}/icons/${size}x${size}/${QEL_PACKAGE_NAME}.png")
+        add_custom_command(
+            OUTPUT "${icon}"
+            COMMAND ${CMAKE_COMMAND} -E make_directory "${packaging_dir}/icons/${size}x${size}"
+            COMMAND "$<TARGET_FILE:${icon_tool}>" ${size} "${icon}"
+            DEPENDS ${icon_tool}
+            COMMENT "Making the ${size} px desktop icon"
+            VERBATIM)
+        list(APPEND icons "${icon}")
+        install(FILES "${icon}" DESTINATION "/usr/share/icons/hicolor/${size}x${size}/apps" COMPONENT desktop)
+    endforeach()
+
+    set(svg "${packaging_dir}/icons/${QEL_PACKAGE_NAME}.svg")
     add_custom_command(
-        OUTPUT "${icon}"
-        COMMAND "$<TARGET_FILE:${icon_tool}>" ${QEL_ICON_SIZE} "${icon}"
+        OUTPUT "${svg}"
+        COMMAND "$<TARGET_FILE:${icon_tool}>" svg "${svg}"
         DEPENDS ${icon_tool}
-        COMMENT "Making the desktop icon from the logo"
+        COMMENT "Making the scalable desktop icon"
         VERBATIM)
-    add_custom_target(qel_desktop_icon ALL DEPENDS "${icon}")
-    install(FILES "${icon}"
-            DESTINATION "/usr/share/icons/hicolor/${QEL_ICON_SIZE}x${QEL_ICON_SIZE}/apps" COMPONENT desktop)
+    install(FILES "${svg}" DESTINATION /usr/share/icons/hicolor/scalable/apps COMPONENT desktop)
+    add_custom_target(qel_desktop_icon ALL DEPENDS ${icons} "${svg}")
 endfunction()
 
 # A link /usr/bin/<command> to the bundle's Contents/MacOS/<executable>. It is
@@ -65,22 +103,11 @@ function(qel_package_command_line_program target)
     qel_link_onto_path(${command} ${command})
 endfunction()
 
-# The manual pages packaging/man/<command>.1 of the commands on PATH,
-# compressed as Debian's policy asks (gzip -9n: no name, no time).
+# The manual pages packaging/man/<command>.1 of the commands on PATH.
 function(qel_package_manual_pages)
-    set(man_pages)
     foreach(command ${ARGN})
-        set(page "${PROJECT_SOURCE_DIR}/packaging/man/${command}.1")
-        set(compressed "${CMAKE_BINARY_DIR}/packaging/${command}.1.gz")
-        add_custom_command(
-            OUTPUT "${compressed}"
-            COMMAND gzip -9n -c "${page}" > "${compressed}"
-            DEPENDS "${page}"
-            COMMENT "Compressing the manual page of ${command}")
-        list(APPEND man_pages "${compressed}")
+        qel_install_gzipped("${PROJECT_SOURCE_DIR}/packaging/man/${command}.1" /usr/share/man/man1 ${command}.1)
     endforeach()
-    add_custom_target(qel_manual_pages ALL DEPENDS ${man_pages})
-    install(FILES ${man_pages} DESTINATION /usr/share/man/man1 COMPONENT desktop)
 endfunction()
 
 set(CPACK_PACKAGE_NAME "${QEL_PACKAGE_NAME}")
@@ -97,13 +124,19 @@ set(CPACK_QEL_BUNDLE_PARENT "${QEL_PACKAGE_BUNDLE_PARENT}")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "It shows the package's licence agreement, lets the user choose the plug-in's impulse-file folder, installs the package's 24 room impulse responses there and upgrades older copies, keeping the user's presets. The command qel-extra-package-install does the same without a display, and can also dry-run an installation or verify an installed package.")
+# Lines of at most 80 characters, as lintian wants.
+string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "It shows the package's licence agreement, lets the user choose the"
+    "plug-in's impulse-file folder, installs the package's 24 room impulse"
+    "responses there and upgrades older copies, keeping the user's presets."
+    "The command qel-extra-package-install does the same without a display,"
+    "and can also dry-run an installation or verify an installed package.")
 # What dpkg-shlibdeps finds linked, and the X libraries the framework opens
 # itself at run time, which no scan can see.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1")
-# The framework draws text with a font it finds on the system.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+# The framework draws text with a font it finds on the system; a CJK font
+# draws folder names in Chinese, Japanese or Korean.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-noto-cjk | fonts-ipafont-gothic")
 
 include(CPack)

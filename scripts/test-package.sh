@@ -20,7 +20,8 @@ tarball="$(ls "$build"/${launcher}-*.tar.gz)"
 
 root="$(mktemp -d "${TMPDIR:-/tmp}/qel-package-root.XXXXXX")"
 trap 'rm -rf "$root"' EXIT
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+# /opt as base-files makes it on every Debian system; the package owns only its folder below.
+mkdir -p "$root/opt" "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 
 # The clean root's database knows none of the dependencies: they are checked
@@ -38,8 +39,26 @@ program="$bundle/Contents/MacOS/QEL Extra Package Setup"
 [[ "$(readlink -f "$root/usr/bin/$launcher")" == "$(readlink -f "$program")" ]] || fail "the launcher does not lead to the program"
 grep -qx "Exec=$launcher" "$root/usr/share/applications/$launcher.desktop" || fail "the desktop entry does not start the launcher"
 grep -qx "Icon=$launcher" "$root/usr/share/applications/$launcher.desktop" || fail "the desktop entry names another icon"
-icon="$root/usr/share/icons/hicolor/128x128/apps/$launcher.png"
-[[ "$(head -c 24 "$icon" | tail -c 8 | od -An -tx1 | tr -d ' \n')" == "0000008000000080" ]] || fail "the icon is not a 128x128 PNG"
+for size in 16 24 32 48 64 128 256; do
+    icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/$launcher.png"
+    [[ "$(head -c 24 "$icon" | tail -c 8 | od -An -tx1 | tr -d ' \n')" == "$(printf '%08x%08x' "$size" "$size")" ]] ||
+        fail "the ${size} px icon is not a ${size}x${size} PNG"
+done
+grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/$launcher.svg" || fail "no scalable icon"
+
+# Debian's own checks. lintian: no error or warning but for the overrides the
+# package ships (usr/share/lintian/overrides, each with its reason), and none
+# of its hardening notes. The desktop entry: desktop-file-validate, and the
+# window class the program's windows carry.
+lintian_log="$root/lintian.log"
+lintian --fail-on error,warning --info --tag-display-limit 0 "$deb" >"$lintian_log" 2>&1 ||
+    { cat "$lintian_log" >&2; fail "lintian found errors or warnings"; }
+! grep -E '^[EWI]: .*hardening-' "$lintian_log" >&2 || fail "the program lacks hardening"
+dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -qx './opt/qel-extra-package-setup/' || fail "the package does not own its folder in /opt"
+! dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -qx './opt/' || fail "the package owns /opt"
+desktop-file-validate "$root/usr/share/applications/$launcher.desktop" || fail "desktop-file-validate refuses the desktop entry"
+grep -qx "StartupWMClass=QEL Extra Package Setup" "$root/usr/share/applications/$launcher.desktop" ||
+    fail "the desktop entry does not name the windows' class"
 
 # Every library the program links comes from a package it depends on; the X
 # libraries the framework opens itself are declared too.

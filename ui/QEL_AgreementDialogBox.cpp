@@ -1,4 +1,5 @@
 #include "ui/QEL_AgreementDialogBox.h"
+#include "ui/PanelPictures.h"
 
 #include <BinaryData.h>
 
@@ -9,7 +10,10 @@ namespace
 }
 
 QEL_AgreementDialogBox::QEL_AgreementDialogBox()
+    : textKeys ([this] (const KeyPress& key) { return keyPressed (key); })
 {
+    setLookAndFeel (&look.get());
+
     agreementText = new TextEditor (String());
     addAndMakeVisible (agreementText);
     agreementText->setMultiLine (true, true);
@@ -31,16 +35,25 @@ QEL_AgreementDialogBox::QEL_AgreementDialogBox()
     declineButton->setButtonText ("Cancel");
     declineButton->addListener (this);
 
-    headerImage = ImageCache::getFromMemory (BinaryData::banner_jpg, BinaryData::banner_jpgSize);
-    logoImage = ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
 
     setSize (650, 500);
 
     agreementText->setText (String::fromUTF8 (BinaryData::agreement_txt, BinaryData::agreement_txtSize), false);
+
+    // Focus order: the window opens on "I Agree", and Tab from "Cancel" comes
+    // round to the text above the buttons, which is reading order.
+    agreeButton->setExplicitFocusOrder (1);
+    declineButton->setExplicitFocusOrder (2);
+    agreementText->setExplicitFocusOrder (3);
+    // The text would keep Escape and the arrows to itself.
+    agreementText->setEscapeAndReturnKeysConsumed (false);
+    agreementText->addKeyListener (&textKeys);
 }
 
 QEL_AgreementDialogBox::~QEL_AgreementDialogBox()
 {
+    agreementText->removeKeyListener (&textKeys);
+    setLookAndFeel (nullptr);
     delete agreementText;
     agreementText = nullptr;
     delete agreeButton;
@@ -55,7 +68,7 @@ void QEL_AgreementDialogBox::paint (Graphics& g)
 
     // The banner is drawn 4 pixels up and left of the corner, at its own size.
     g.setColour (Colours::black);
-    g.drawImageWithin (headerImage, -4, -4, 1500, 150,
+    g.drawImageWithin (PanelPictures::banner (g), -4, -4, 1500, 150,
                        RectanglePlacement::centred | RectanglePlacement::onlyReduceInSize, false);
 
     g.setColour (Colours::white);
@@ -63,7 +76,8 @@ void QEL_AgreementDialogBox::paint (Graphics& g)
     g.drawText ("Please read the following license ", 310, 9, 298, 30, Justification::centred, true);
 
     g.setColour (Colours::black);
-    g.drawImage (logoImage, 158, 1, 150, 80, 0, 0, logoImage.getWidth(), logoImage.getHeight(), false);
+    auto logo = PanelPictures::logo (g);
+    g.drawImage (logo, 158, 1, 150, 80, 0, 0, logo.getWidth(), logo.getHeight(), false);
 
     g.setColour (Colours::white);
     g.setFont (Font (headingHeight, Font::plain));
@@ -90,4 +104,40 @@ void QEL_AgreementDialogBox::buttonClicked (Button* button)
         if (auto* window = getParentComponent())
             window->exitModalState (-1);
     }
+}
+
+bool QEL_AgreementDialogBox::keyPressed (const KeyPress& key)
+{
+    if (key.isKeyCode (KeyPress::escapeKey))
+    {
+        declineButton->triggerClick();
+        return true;
+    }
+
+    return pressFocusedButtonOnSpace (*this, key) || scrollAgreement (key);
+}
+
+bool QEL_AgreementDialogBox::scrollAgreement (const KeyPress& key)
+{
+    Viewport* view = nullptr;
+    for (auto* child : agreementText->getChildren())
+        if ((view = dynamic_cast<Viewport*> (child)) != nullptr)
+            break;
+
+    if (view == nullptr)
+        return false;
+
+    // Ctrl+Home and Ctrl+End are Home and End here: the text has no caret to move.
+    auto& bar = view->getVerticalScrollBar();
+    const auto code = key.getKeyCode();
+
+    if (code == KeyPress::upKey)             bar.moveScrollbarInSteps (-1);
+    else if (code == KeyPress::downKey)      bar.moveScrollbarInSteps (1);
+    else if (code == KeyPress::pageUpKey)    bar.moveScrollbarInPages (-1);
+    else if (code == KeyPress::pageDownKey)  bar.moveScrollbarInPages (1);
+    else if (code == KeyPress::homeKey)      bar.scrollToTop();
+    else if (code == KeyPress::endKey)       bar.scrollToBottom();
+    else                                     return false;
+
+    return true;
 }

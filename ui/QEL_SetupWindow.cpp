@@ -1,15 +1,16 @@
 #include "ui/QEL_SetupWindow.h"
 #include "ui/QEL_AgreementDialogBox.h"
+#include "ui/AppIcon.h"
 #include "ui/FindChildComponent.h"
 #include "ui/PackageProgressBar.h"
 #include "install/DefaultImpulseDirectory.h"
 #include "install/ImpulseDirectoryRule.h"
 #include "install/LogFileReporter.h"
+#include "ui/PanelPictures.h"
 #include "install/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "platform/BundleLocation.h"
 
-#include <BinaryData.h>
 #include <QelProductInfo.h>
 
 namespace
@@ -49,7 +50,24 @@ namespace
 
 //==============================================================================
 QEL_SetupWindow::QEL_SetupWindow()
+    : pathBoxKeys ([this] (const KeyPress& key) { return pathBoxKeyPressed (key); }),
+      browseButtonKeys ([this] (const KeyPress& key)
+      {
+          // The chooser refuses the focus itself, which leaves its "..." with
+          // no way on: Tab goes to Cancel, Shift+Tab back to the path box.
+          if (! key.isKeyCode (KeyPress::tabKey))
+              return false;
+
+          if (! key.getModifiers().isShiftDown())
+              cancelButton->grabKeyboardFocus();
+          else if (auto* boxLabel = findChildComponent<Label> (*directoryChooser, {}))
+              boxLabel->showEditor();
+          return true;
+      })
 {
+    // First: a new look remakes the controls' parts (the path box's label).
+    setLookAndFeel (&look.get());
+
     closeButton = new TextButton ("new button");
     addAndMakeVisible (closeButton);
     closeButton->setButtonText ("Close");
@@ -99,6 +117,8 @@ QEL_SetupWindow::QEL_SetupWindow()
                 directoryChooser->setCurrentFile (File (typed), true);
         };
 
+    Desktop::getInstance().addFocusChangeListener (this);
+
     statusLog = new TextEditor ("new text editor");
     addAndMakeVisible (statusLog);
     statusLog->setMultiLine (true, true);
@@ -111,19 +131,26 @@ QEL_SetupWindow::QEL_SetupWindow()
     // The default look writes white text, which would vanish on the white log.
     statusLog->setColour (TextEditor::textColourId, Colours::black);
     statusLog->setText (String(), true);
+    statusLog->setEscapeAndReturnKeysConsumed (false);
 
     progressBar = new PackageProgressBar();
     addAndMakeVisible (progressBar);
 
     // Start-up: everything below runs before the main window is shown.
-    headerImage = ImageCache::getFromMemory (BinaryData::banner_jpg, BinaryData::banner_jpgSize);
-    logoImage = ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
 
     setSize (680, 620);
 
     statusLog->setVisible (false);
     closeButton->setVisible (false);
     progressBar->setVisible (false);
+
+    // Focus order: Install first, as the window opens, then reading order
+    // from the path box; the run's view has the log and Close.
+    installButton->setExplicitFocusOrder (1);
+    directoryChooser->setExplicitFocusOrder (2);
+    cancelButton->setExplicitFocusOrder (3);
+    statusLog->setExplicitFocusOrder (4);
+    closeButton->setExplicitFocusOrder (5);
 
     versionLabel->setText ("Install Version " + versionNumber, dontSendNotification);
 
@@ -139,6 +166,8 @@ QEL_SetupWindow::QEL_SetupWindow()
 
 QEL_SetupWindow::~QEL_SetupWindow()
 {
+    Desktop::getInstance().removeFocusChangeListener (this);
+    setLookAndFeel (nullptr);
     delete closeButton;
     closeButton = nullptr;
     delete directoryGroup;
@@ -165,10 +194,11 @@ void QEL_SetupWindow::paint (Graphics& g)
     g.fillAll (panelColour);
 
     g.setColour (Colours::black);
-    g.drawImageWithin (headerImage, 0, 0, 1500, 150, RectanglePlacement::centred, false);
+    g.drawImageWithin (PanelPictures::banner (g), 0, 0, 1500, 150, RectanglePlacement::centred, false);
 
     g.setColour (Colours::black);
-    g.drawImage (logoImage, 517, 5, 150, 80, 0, 0, logoImage.getWidth(), logoImage.getHeight(), false);
+    auto logo = PanelPictures::logo (g);
+    g.drawImage (logo, 517, 5, 150, 80, 0, 0, logo.getWidth(), logo.getHeight(), false);
 }
 
 void QEL_SetupWindow::resized()
@@ -205,6 +235,8 @@ void QEL_SetupWindow::buttonClicked (Button* button)
         if (auto refusal = whyNotImpulseDirectory (typed); refusal.isNotEmpty())
         {
             AlertWindow::showMessageBox (AlertWindow::WarningIcon, "!", refusal);
+            // The closed alert takes the focus with it; the user goes on from here.
+            installButton->grabKeyboardFocus();
             return;
         }
 
@@ -219,6 +251,8 @@ void QEL_SetupWindow::buttonClicked (Button* button)
             JUCEApplication::quit();
         else if (installed)
             AlertWindow::showMessageBox (AlertWindow::InfoIcon, String(), installationSucceededText);
+
+        closeButton->grabKeyboardFocus();
     }
     else if (button == cancelButton)
     {
@@ -246,8 +280,78 @@ void QEL_SetupWindow::requestQuit()
     closeButton->setEnabled (false);
 }
 
+bool QEL_SetupWindow::keyPressed (const KeyPress& key)
+{
+    if (key.isKeyCode (KeyPress::escapeKey))
+    {
+        if (cancelButton->isVisible())
+            cancelButton->triggerClick();
+        else if (closeButton->isVisible())
+            closeButton->triggerClick();
+        return true;
+    }
+
+    return pressFocusedButtonOnSpace (*this, key);
+}
+
+void QEL_SetupWindow::globalFocusChanged (Component* focused)
+{
+    // The box's editor takes the focus with it when it closes: the box
+    // keeps it, so that Tab goes on from there; not when another program
+    // took the focus.
+    if (focused == nullptr)
+    {
+        auto* peer = getPeer();
+        if (std::exchange (focusWasInChooser, false) && peer != nullptr && peer->isFocused()
+             && isShowing() && ! isCurrentlyBlockedByAnotherModalComponent())
+            if (auto* boxLabel = findChildComponent<Label> (*directoryChooser, {}))
+                boxLabel->grabKeyboardFocus();
+        return;
+    }
+
+    if (! isParentOf (focused))
+        return;
+
+    focusWasInChooser = directoryChooser->isParentOf (focused);
+
+    // The chooser makes its parts anew (on a new parent, colour or look),
+    // and its editor takes Return and Escape for itself: its editor and its
+    // "..." get the panel's keys as they take the focus.
+    if (! focusWasInChooser)
+        return;
+
+    if (dynamic_cast<TextEditor*> (focused) != nullptr)
+        focused->addKeyListener (&pathBoxKeys);
+    else if (dynamic_cast<Button*> (focused) != nullptr)
+        focused->addKeyListener (&browseButtonKeys);
+}
+
+bool QEL_SetupWindow::pathBoxKeyPressed (const KeyPress& key)
+{
+    auto* editor = dynamic_cast<TextEditor*> (Component::getCurrentlyFocusedComponent());
+
+    if (key != KeyPress (KeyPress::returnKey) || editor == nullptr || whyNotImpulseDirectory (editor->getText()).isNotEmpty())
+        return key.isKeyCode (KeyPress::escapeKey) && keyPressed (key);
+
+    // The box takes the typed path when its editor closes, which must not
+    // happen inside the editor's own key handling.
+    MessageManager::callAsync ([panel = SafePointer<QEL_SetupWindow> (this)]
+    {
+        if (panel == nullptr)
+            return;
+
+        if (auto* boxLabel = findChildComponent<Label> (*panel->directoryChooser, {}))
+            boxLabel->hideEditor (false);
+
+        panel->installButton->triggerClick();
+    });
+    return true;
+}
+
 void QEL_SetupWindow::logStatus (const String& text, bool raiseAlert)
 {
+    // A line the log's typeface cannot draw (a folder's name) brings a font that can.
+    statusLog->setFont (look->fontForText (statusLog->getFont(), text));
     statusLog->setText (statusLog->getText() + text + "\n", true);
     statusLog->setCaretPosition (2000000000);
 
@@ -268,6 +372,9 @@ bool QEL_SetupWindow::runInstallation()
     progressBar->setVisible (true);
     installButton->setVisible (false);
     cancelButton->setVisible (false);
+    // The path box lies under the log from now on: out of the focus order.
+    directoryChooser->setEnabled (false);
+    statusLog->grabKeyboardFocus();
 
     MessageManager::getInstance()->runDispatchLoopUntil (100);
 
@@ -289,6 +396,9 @@ QEL_SetupWindow::EULA::EULA()
 {
     setContentOwned (new QEL_AgreementDialogBox(), true);
     centreWithSize (getWidth(), getHeight());
+    // A window that takes the focus itself leaves none for its buttons.
+    setWantsKeyboardFocus (false);
+    AppIcon::showOnWindow (*this);
 }
 
 QEL_SetupWindow::EULA::~EULA() = default;

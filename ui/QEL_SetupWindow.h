@@ -1,14 +1,23 @@
 #pragma once
 
 #include "platform/JuceHeader.h"
+#include "ui/KeyHandler.h"
+#include "ui/SetupLookAndFeel.h"
 
 class PackageProgressBar;
 
 /** The content of the main window: banner, version label, directory chooser,
     the Install / Cancel / Close buttons and the status log. Its constructor
-    runs the start-up sequence, agreement included. */
+    runs the start-up sequence, agreement included.
+
+    From the keyboard: Install has the focus when the window opens, Tab goes
+    path box, "...", Cancel, Install (after a run: the log, then Close);
+    Return and Space press the focused button, Return in the path box starts
+    Install when the path can be installed into, and Escape is Cancel (Close
+    after a run has started). */
 class QEL_SetupWindow : public Component,
-                        public Button::Listener
+                        public Button::Listener,
+                        private FocusChangeListener
 {
 public:
     QEL_SetupWindow();
@@ -17,6 +26,7 @@ public:
     void paint (Graphics& g) override;
     void resized() override;
     void buttonClicked (Button* button) override;
+    bool keyPressed (const KeyPress& key) override;
 
     /** Notes when Install and Close are pressed with the mouse. */
     void mouseDown (const MouseEvent& event) override;
@@ -53,10 +63,15 @@ private:
     FilenameComponent* directoryChooser;
     TextEditor* statusLog;
     PackageProgressBar* progressBar;
-    Image headerImage;
-    Image logoImage;
     bool runInProgress = false, quitWhenRunEnds = false;
     Time installPressedAt, closePressedAt;   // the latest mouse presses on the two buttons
+    SharedResourcePointer<SetupLookAndFeel> look;
+    KeyHandler pathBoxKeys;
+    KeyHandler browseButtonKeys;
+    bool focusWasInChooser = false;
+
+    void globalFocusChanged (Component* focused) override;
+    bool pathBoxKeyPressed (const KeyPress& key);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QEL_SetupWindow)
 };

@@ -1,7 +1,9 @@
 // Renders the main window and the agreement window and checks what a person
 // would see. The pictures are kept under <test tmp>/screenshots for a look.
 
+#include "platform/FontCoverage.h"
 #include "support/GuiHarness.h"
+#include "support/SettingsLayout.h"
 #include "support/TestEnvironment.h"
 #include "Screenshots.h"
 
@@ -129,6 +131,9 @@ TEST_F (AppearanceTest, MainWindowShowsBannerLogoAndTheFormView)
 {
     auto window = gui.makeMainWindow (AgreementAnswer::agree);
     auto& panel = GuiHarness::panelOf (*window);
+    // The controls' own look, without the keyboard's focus ring on Install
+    // (tests/desktop checks the ring on screen).
+    Component::unfocusAllComponents();
     GuiHarness::pump (50);
 
     keepScreenshot (window->createComponentSnapshot (window->getLocalBounds()), "main-window");
@@ -300,4 +305,65 @@ TEST_F (AppearanceTest, AgreementWindowShowsBannerLogoHeadingAndText)
     const Rectangle<int> agreeArea (320, 456, 150, 24), declineArea (480, 456, 150, 24);
     EXPECT_EQ (countOffReference (shot, agreeArea, referenceButton ("I Agree", agreeArea, panelColour, Colour (0xff8282ff))), 0);
     EXPECT_EQ (countOffReference (shot, declineArea, referenceButton ("Cancel", declineArea, panelColour)), 0);
+}
+
+//==============================================================================
+namespace
+{
+    /** The framework's look with the labels' text in the font family `family`. */
+    struct LabelsInFamily : public LookAndFeel_V4
+    {
+        explicit LabelsInFamily (const String& familyToUse) : family (familyToUse) {}
+
+        Font getLabelFont (Label& label) override
+        {
+            auto font = LookAndFeel_V4::getLabelFont (label);
+            return family.isEmpty() ? font : Font (family, font.getHeight(), font.getStyleFlags());
+        }
+
+        String family;
+    };
+
+    /** The chooser of the main window, as drawn with `look`, showing `folder`. */
+    Image chooserIn (LookAndFeel& look, const File& folder, Rectangle<int> area, Colour behind)
+    {
+        FilenameComponent chooser ("reference", folder, true, true, true, {}, {}, {});
+        chooser.setLookAndFeel (&look);
+        auto image = referenceLook (chooser, area, behind);
+        chooser.setLookAndFeel (nullptr);
+        return image;
+    }
+}
+
+TEST_F (AppearanceTest, AJapaneseFolderNameIsDrawnWithAFontThatHasItsGlyphs)
+{
+    auto folder = home.get().getChildFile (String::fromUTF8 ("日本"));
+    writeBytes (settingsFileUnderHome(), binarySettings ({ { "DEFAULT_IMPULSE_PATH", folder.getFullPathName() } }));
+
+    auto window = gui.makeMainWindow (AgreementAnswer::agree);
+    auto& panel = GuiHarness::panelOf (*window);
+    Component::unfocusAllComponents();
+    GuiHarness::pump (50);
+    auto* chooser = GuiHarness::findChild<FilenameComponent> (panel, "new component");
+    ASSERT_EQ (chooser->getCurrentFileText(), folder.getFullPathName());
+
+    // The font fontconfig has for the two characters (fonts-ipafont-gothic in the tests' packages).
+    auto defaultFamily = Font (15.0f).getTypefacePtr()->getName();
+    auto fallback = FontCoverage::fallbackFamilyFor (defaultFamily.toStdString(), U"日本");
+    ASSERT_FALSE (fallback.empty()) << "no installed font draws Japanese: apt-get install fonts-ipafont-gothic";
+
+    const Rectangle<int> chooserArea (24, 416, 632, 32);
+    auto shot = panel.createComponentSnapshot (panel.getLocalBounds());
+    keepScreenshot (shot.getClippedImage (chooserArea), "japanese-folder");
+    LabelsInFamily withFallback (String::fromUTF8 (fallback.c_str())), asTheFrameworkDraws ({});
+
+    EXPECT_EQ (countOffReference (shot, chooserArea, chooserIn (withFallback, folder, chooserArea, panelColour), 3), 0)
+        << "the path is not drawn in " << fallback;
+    EXPECT_GT (countOffReference (shot, chooserArea, chooserIn (asTheFrameworkDraws, folder, chooserArea, panelColour), 3), 50)
+        << "the framework's own typeface would draw the same: the check shows nothing";
+
+    // The log takes the same font for a line naming the folder.
+    auto* log = GuiHarness::findChild<TextEditor> (panel, "new text editor");
+    panel.logStatus ("Installing into " + folder.getFullPathName(), false);
+    EXPECT_EQ (log->getFont().getTypefaceName(), String::fromUTF8 (fallback.c_str()));
 }

@@ -1,0 +1,265 @@
+// The built program used with the keyboard alone, driven with xdotool: each
+// row of the table gives the keys pressed in the agreement, then what is
+// done in the main window, and how the run ends. Beside it, the focus ring
+// and the agreement's scroll keys, read from the screen.
+
+#include "WindowCapture.h"
+#include "install/ImpulseFixtures.h"
+#include "install/SetupProgramWindows.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace qeltest;
+using namespace qeltest::setupProgram;
+
+namespace
+{
+    /** One thing done or awaited in the main window. */
+    struct Step
+    {
+        enum Kind { keys, text, alert, nothingHappens } kind;
+        String value;   // key names; text to type ("{home}" is the test's home); the alert's title
+    };
+
+    Step keys (const char* names)             { return { Step::keys, names }; }
+    Step typed (const char* text)             { return { Step::text, text }; }
+    Step alertTitled (const char* title)      { return { Step::alert, title }; }
+    Step nothingHappens()                     { return { Step::nothingHappens, {} }; }
+
+    enum class Installed { nothing, defaultFolder, typedFolder };
+
+    struct KeyCase
+    {
+        const char* label;
+        const char* agreementKeys;
+        bool agrees;
+        std::vector<Step> mainWindowSteps;   // each ends the program at its end
+        Installed installed;
+    };
+
+    void PrintTo (const KeyCase& c, std::ostream* os) { *os << c.label; }
+
+    const char* const typedFolder = "{home}/Typed Impulses";
+
+    class KeyboardTest : public testing::TestWithParam<KeyCase> {};
+
+    File defaultFolder()   { return File::getSpecialLocation (File::userDocumentsDirectory).getChildFile ("QEL Impulses"); }
+
+    /** Pixels in the two-pixel band round `control` that have the ring's colour. */
+    int ringPixels (const Image& shot, Rectangle<int> control)
+    {
+        const Colour accent (0xff6969ff);
+        int count = 0;
+        for (int y = control.getY(); y < control.getBottom(); ++y)
+            for (int x = control.getX(); x < control.getRight(); ++x)
+            {
+                auto inBand = x < control.getX() + 2 || x >= control.getRight() - 2
+                           || y < control.getY() + 2 || y >= control.getBottom() - 2;
+                auto pixel = shot.getPixelAt (x, y);
+                if (inBand && std::abs (pixel.getRed() - accent.getRed()) <= 8
+                           && std::abs (pixel.getGreen() - accent.getGreen()) <= 8
+                           && std::abs (pixel.getBlue() - accent.getBlue()) <= 8)
+                    ++count;
+            }
+        return count;
+    }
+
+    bool ringOn (const Image& shot, Rectangle<int> control)
+    {
+        // Most of the band: the straight edges; the corners are rounded.
+        return ringPixels (shot, control) > control.getWidth() * 2;
+    }
+
+    /** True when `area` shows the same in both: a scroll by even one line
+        changes tens of thousands of its pixels, a glyph drawn again a
+        handful. */
+    bool samePixels (const Image& a, const Image& b, Rectangle<int> area)
+    {
+        int changed = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    ++changed;
+        return changed < area.getWidth();
+    }
+
+    /** The program started with a home of its own, its agreement on screen. */
+    struct StartedProgram
+    {
+        ScopedHome home;
+        Program program;
+        DesktopDriver desktop;
+        std::optional<XWindow> agreement;
+
+        StartedProgram()
+        {
+            if (program.start ({ QEL_SETUP_PROGRAM }))
+                agreement = desktop.waitForWindow (agreementTitle, 20000);
+        }
+
+        /** Waits for the window to draw what a key changed. */
+        Image shotOf (const XWindow& window, Rectangle<int> content) const
+        {
+            Thread::sleep (400);
+            return captureContent (desktop, window, content);
+        }
+    };
+}
+
+TEST_P (KeyboardTest, KeysAloneAnswerBothWindows)
+{
+    ASSERT_TRUE (haveProgram ("xdotool")) << "xdotool is needed (scripts/packages/test.txt)";
+    auto& c = GetParam();
+
+    StartedProgram started;
+    auto& desktop = started.desktop;
+    ASSERT_TRUE (started.agreement.has_value()) << "no agreement window appeared";
+    auto typedDirectory = File (String (typedFolder).replace ("{home}", started.home.get().getFullPathName()));
+
+    desktop.pressKeys (StringArray::fromTokens (c.agreementKeys, false));
+
+    if (c.agrees)
+    {
+        ASSERT_TRUE (desktop.waitUntilGone (*started.agreement, 5000)) << "the keys did not answer the agreement";
+        auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
+        ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear after the agreement";
+
+        for (auto& step : c.mainWindowSteps)
+        {
+            SCOPED_TRACE (step.value.toStdString());
+            switch (step.kind)
+            {
+                case Step::keys:
+                    desktop.pressKeys (StringArray::fromTokens (step.value, false));
+                    break;
+                case Step::text:
+                    desktop.type (step.value.replace ("{home}", started.home.get().getFullPathName()));
+                    break;
+                case Step::alert:
+                {
+                    auto alert = desktop.waitForNewWindow ({ *mainWindow }, 180000);
+                    ASSERT_TRUE (alert.has_value()) << "no alert appeared";
+                    EXPECT_EQ (alert->name, step.value);
+                    break;
+                }
+                case Step::nothingHappens:
+                    Thread::sleep (1500);
+                    ASSERT_FALSE (desktop.waitForNewWindow ({ *mainWindow }, 500).has_value()) << "a window appeared";
+                    ASSERT_TRUE (started.program.process.isRunning());
+                    break;
+            }
+        }
+    }
+
+    ASSERT_TRUE (started.program.process.waitForProcessToFinish (20000)) << "the keys did not end the program";
+    EXPECT_EQ (started.program.process.getExitCode(), 0u);
+    EXPECT_EQ (defaultFolder().exists(), c.installed == Installed::defaultFolder);
+    EXPECT_EQ (typedDirectory.exists(), c.installed == Installed::typedFolder);
+
+    auto installedInto = c.installed == Installed::typedFolder ? typedDirectory : defaultFolder();
+    if (c.installed != Installed::nothing)
+    {
+        EXPECT_EQ (installedInto.getNumberOfChildFiles (File::findFiles), 24);
+    }
+}
+
+// xdotool key names: Return, space, Escape, Tab, shift+Tab, ctrl+a.
+INSTANTIATE_TEST_SUITE_P (
+    Program, KeyboardTest,
+    testing::Values (
+        // The agreement opens on "I Agree"; Tab goes to "Cancel", then the text.
+        KeyCase { "returnAgrees",               "Return",              true,  { keys ("Escape") }, Installed::nothing },
+        KeyCase { "spaceAgrees",                "space",               true,  { keys ("Escape") }, Installed::nothing },
+        KeyCase { "escapeDeclines",             "Escape",              false, {}, Installed::nothing },
+        KeyCase { "tabReturnDeclines",          "Tab Return",          false, {}, Installed::nothing },
+        KeyCase { "tabSpaceDeclines",           "Tab space",           false, {}, Installed::nothing },
+        KeyCase { "threeTabsComeRoundToAgree",  "Tab Tab Tab Return",  true,  { keys ("Escape") }, Installed::nothing },
+        KeyCase { "twoShiftTabsReachCancel",    "shift+Tab shift+Tab Return", false, {}, Installed::nothing },
+
+        // The main window opens on Install; Tab goes path box, "...", Cancel.
+        KeyCase { "keyboardOnlyInstall",        "Return", true,
+                  { keys ("Return"), alertTitled (""), keys ("space"), keys ("Return") }, Installed::defaultFolder },
+        KeyCase { "escapeIsCancel",             "Return", true, { keys ("Escape") }, Installed::nothing },
+        KeyCase { "tabsReachCancel",            "Return", true, { keys ("Tab Tab Tab Return") }, Installed::nothing },
+        KeyCase { "shiftTabSpaceOnCancel",      "Return", true, { keys ("shift+Tab space") }, Installed::nothing },
+        KeyCase { "returnInPathBoxInstalls",    "Return", true,
+                  { keys ("Tab ctrl+a"), typed (typedFolder), keys ("Return"), alertTitled (""), keys ("Return"),
+                    keys ("Escape") }, Installed::typedFolder },
+        KeyCase { "returnInPathBoxKeepsARelativePath", "Return", true,
+                  { keys ("Tab ctrl+a"), typed ("relative"), keys ("Return"), nothingHappens(),
+                    keys ("shift+Tab Return"), alertTitled ("!"), keys ("space"), keys ("Escape") }, Installed::nothing },
+        KeyCase { "escapeInPathBoxIsCancel",    "Return", true, { keys ("Tab ctrl+a"), typed ("/x"), keys ("Escape") }, Installed::nothing }),
+    [] (const testing::TestParamInfo<KeyCase>& param) { return std::string (param.param.label); });
+
+TEST (Keyboard, TheFocusRingFollowsTabInBothWindows)
+{
+    ASSERT_TRUE (haveProgram ("xdotool")) << "xdotool is needed (scripts/packages/test.txt)";
+    StartedProgram started;
+    ASSERT_TRUE (started.agreement.has_value()) << "no agreement window appeared";
+    auto& desktop = started.desktop;
+
+    auto opened = started.shotOf (*started.agreement, agreementContent);
+    ASSERT_TRUE (opened.isValid());
+    EXPECT_TRUE (ringOn (opened, agreeButton)) << ringPixels (opened, agreeButton);
+    EXPECT_FALSE (ringOn (opened, declineButton)) << ringPixels (opened, declineButton);
+
+    desktop.pressKeys ({ "Tab" });
+    auto tabbed = started.shotOf (*started.agreement, agreementContent);
+    EXPECT_FALSE (ringOn (tabbed, agreeButton)) << ringPixels (tabbed, agreeButton);
+    EXPECT_TRUE (ringOn (tabbed, declineButton)) << ringPixels (tabbed, declineButton);
+
+    desktop.pressKeys ({ "shift+Tab", "Return" });
+    auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
+    ASSERT_TRUE (mainWindow.has_value()) << "shift+Tab did not come back to \"I Agree\"";
+
+    auto panel = started.shotOf (*mainWindow, panelContent);
+    EXPECT_TRUE (ringOn (panel, installButton)) << ringPixels (panel, installButton);
+    EXPECT_FALSE (ringOn (panel, cancelButton)) << ringPixels (panel, cancelButton);
+
+    desktop.pressKeys ({ "shift+Tab" });
+    auto onCancel = started.shotOf (*mainWindow, panelContent);
+    EXPECT_FALSE (ringOn (onCancel, installButton)) << ringPixels (onCancel, installButton);
+    EXPECT_TRUE (ringOn (onCancel, cancelButton)) << ringPixels (onCancel, cancelButton);
+
+    desktop.pressKeys ({ "Escape" });
+    ASSERT_TRUE (started.program.process.waitForProcessToFinish (10000));
+}
+
+TEST (Keyboard, PageAndArrowKeysScrollTheAgreement)
+{
+    ASSERT_TRUE (haveProgram ("xdotool")) << "xdotool is needed (scripts/packages/test.txt)";
+    StartedProgram started;
+    ASSERT_TRUE (started.agreement.has_value()) << "no agreement window appeared";
+    const Rectangle<int> text (16, 88, 616, 344);
+
+    auto after = [&] (const StringArray& keys)
+    {
+        started.desktop.pressKeys (keys);
+        return started.shotOf (*started.agreement, agreementContent);
+    };
+
+    auto top = after ({});
+    auto paged = after ({ "Next" });
+    EXPECT_FALSE (samePixels (top, paged, text)) << "PageDown did not scroll";
+    EXPECT_TRUE (samePixels (top, after ({ "Prior" }), text)) << "PageUp did not come back to the top";
+    EXPECT_FALSE (samePixels (top, after ({ "Down" }), text)) << "Down did not scroll";
+    EXPECT_TRUE (samePixels (top, after ({ "Up" }), text)) << "Up did not come back to the top";
+
+    auto bottom = after ({ "End" });
+    EXPECT_FALSE (samePixels (top, bottom, text)) << "End did not scroll";
+    EXPECT_FALSE (samePixels (paged, bottom, text)) << "End stopped a page down";
+    EXPECT_TRUE (samePixels (top, after ({ "Home" }), text)) << "Home did not come back to the top";
+    EXPECT_TRUE (samePixels (bottom, after ({ "ctrl+End" }), text)) << "Ctrl+End is not End";
+    EXPECT_TRUE (samePixels (top, after ({ "ctrl+Home" }), text)) << "Ctrl+Home is not Home";
+
+    // The keys scroll from the text too, where the focus goes after "Cancel".
+    EXPECT_FALSE (samePixels (top, after ({ "Tab", "Tab", "Next" }), text)) << "PageDown in the text did not scroll";
+
+    auto windows = started.desktop.visibleWindows();
+    EXPECT_TRUE (std::any_of (windows.begin(), windows.end(), [&] (const XWindow& w) { return w.id == started.agreement->id; }))
+        << "a scroll key answered the agreement";
+
+    started.desktop.pressKeys ({ "Escape" });
+    ASSERT_TRUE (started.program.process.waitForProcessToFinish (10000));
+}
