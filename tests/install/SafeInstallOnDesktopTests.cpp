@@ -193,10 +193,9 @@ TEST (TypedPath, WithTrailingSpacesInstallsIntoTheFolderWithoutThem)
     Thread::sleep (300);
     desktop.pressKeys ({ "ctrl+a" });
     desktop.type (directory.getFullPathName() + "   ");
+    // Return in the box starts the installation with the typed path.
     desktop.pressKeys ({ "Return" });
-    Thread::sleep (300);
 
-    desktop.click (*mainWindow, panelContent, installButton);
     ASSERT_TRUE (desktop.waitForSuccessMessage (*mainWindow, 180000)) << setupLog (home.get());
     desktop.click (*mainWindow, panelContent, installButton);
     ASSERT_TRUE (program.process.waitForProcessToFinish (10000)) << "Close did not end the program";
