@@ -4,7 +4,7 @@
 #include "impulse/QEL_ImpulseFile.h"
 #include "install/PackageInstaller.h"
 #include "platform/BundleLocation.h"
-#include "platform/DurableFiles.h"
+#include "platform/DurableZipArchive.h"
 
 #include <iostream>
 #include <stdexcept>

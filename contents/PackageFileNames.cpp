@@ -1,4 +1,4 @@
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 
 StringArray getPackageFileNames()
 {

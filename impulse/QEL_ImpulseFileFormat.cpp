@@ -5,7 +5,7 @@
 #include "impulse/AsciiMatching.h"
 #include "impulse/ChannelStore.h"
 #include "impulse/DecimalText.h"
-#include "impulse/FileFromPath.h"
+#include "platform/FileFromPath.h"
 #include "impulse/HeaderText.h"
 #include "platform/DurableFiles.h"
 #include "platform/UntrustedText.h"

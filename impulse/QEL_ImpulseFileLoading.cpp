@@ -1,6 +1,6 @@
 #include "impulse/QEL_ImpulseFile.h"
 #include "impulse/DecimalText.h"
-#include "impulse/FileFromPath.h"
+#include "platform/FileFromPath.h"
 
 bool QEL_ImpulseFile::load (const String& path)
 {

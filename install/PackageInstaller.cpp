@@ -1,9 +1,9 @@
 #include "install/PackageInstaller.h"
 #include "install/ImpulseFileUpgrade.h"
 #include "install/InstallSpace.h"
-#include "install/PackageFileNames.h"
 #include "install/SettingsFile.h"
-#include "platform/DurableFiles.h"
+#include "contents/PackageFileNames.h"
+#include "platform/DurableZipArchive.h"
 
 namespace
 {

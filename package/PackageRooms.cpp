@@ -1,5 +1,5 @@
 #include "package/PackageRooms.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 
 namespace
 {

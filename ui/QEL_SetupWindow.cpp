@@ -2,7 +2,7 @@
 #include "ui/QEL_AgreementDialogBox.h"
 #include "ui/FindChildComponent.h"
 #include "ui/PackageProgressBar.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "install/SettingsFile.h"
 #include "platform/BundleLocation.h"

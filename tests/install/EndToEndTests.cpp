@@ -6,7 +6,7 @@
 #include "ImpulseFixtures.h"
 #include "SetupProgramWindows.h"
 #include "support/TestEnvironment.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 #include "install/SettingsFile.h"
 
 #include <gtest/gtest.h>

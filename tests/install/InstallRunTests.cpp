@@ -5,7 +5,7 @@
 #include "RecordingReporter.h"
 #include "support/FileContent.h"
 #include "support/TestEnvironment.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "install/SettingsFile.h"
 #include "package/PackageRooms.h"

@@ -9,7 +9,7 @@
 #include "DesktopDriver.h"
 #include "ImpulseFixtures.h"
 #include "SetupProgramWindows.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 #include "install/SettingsFile.h"
 #include "support/FileContent.h"
 #include "support/SettingsLayout.h"

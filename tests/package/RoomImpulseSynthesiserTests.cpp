@@ -1,6 +1,6 @@
 #include "ImpulseAnalysis.h"
 #include "package/RoomImpulseSynthesiser.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 
 #include <gtest/gtest.h>
 

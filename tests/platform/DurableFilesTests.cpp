@@ -2,6 +2,7 @@
 // destination keeps its old bytes and no temporary is left behind.
 
 #include "platform/DurableFiles.h"
+#include "platform/DurableZipArchive.h"
 #include "support/FaultInjection.h"
 #include "support/TestEnvironment.h"
 
