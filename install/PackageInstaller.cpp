@@ -21,16 +21,7 @@ namespace
         step then fails with "Can't move ". Nothing is reported here. */
     void unpackPackage (const File& archiveFile, const File& directory)
     {
-        DurableZipArchive archive (archiveFile);
-        StringArray unpacked;
-
-        for (int i = 0; i < archive.getNumEntries(); ++i)
-        {
-            if (archive.uncompressEntry (i, directory).failed())
-                break;
-
-            unpacked.add (archive.getEntryName (i));
-        }
+        auto unpacked = DurableZipArchive (archiveFile).uncompressTo (directory).unpackedNames;
 
         for (auto& fileName : getPackageFileNames())
         {

@@ -2,6 +2,7 @@
 #include "package/PackageRooms.h"
 #include "package/RoomMeasurement.h"
 #include "impulse/QEL_ImpulseFile.h"
+#include "platform/DurableZipArchive.h"
 
 namespace
 {
@@ -179,7 +180,7 @@ namespace PackageReport
 {
     Result describe (const File& archive, const File& picture, String& table)
     {
-        ZipFile zip (archive);
+        DurableZipArchive zip (archive);
         if (zip.getNumEntries() == 0)
             return Result::fail ("No data archive with package files at " + archive.getFullPathName());
 
@@ -190,15 +191,17 @@ namespace PackageReport
             ~RemoveFolder() { folder.deleteRecursively(); }
         } removeFolder { folder };
 
+        // A damaged entry stops the unpacking; the rooms behind it are then missing.
+        auto unpackedNames = zip.uncompressTo (folder).unpackedNames;
+
         std::vector<MeasuredRoom> rooms;
         for (auto& entry : getPackageEntries())
         {
             if (entry.trueStereo)
                 continue;
 
-            auto index = zip.getIndexOfFileName (entry.getArchiveName());
             auto unpacked = folder.getChildFile (entry.getArchiveName());
-            if (index < 0 || zip.uncompressEntry (index, folder).failed())
+            if (! unpackedNames.contains (entry.getArchiveName()))
                 return Result::fail ("The archive does not hold " + entry.getArchiveName());
 
             QEL_ImpulseFile document;

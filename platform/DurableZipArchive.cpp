@@ -190,14 +190,20 @@ Result DurableZipArchive::uncompressEntry (int index, const File& targetDirector
     return Result::ok();
 }
 
-Result DurableZipArchive::uncompressTo (const File& targetDirectory)
+DurableZipArchive::Unpacked DurableZipArchive::uncompressTo (const File& targetDirectory)
 {
+    StringArray unpacked;
+
     if (handle == nullptr)
-        return Result::fail ("Can't read the archive " + archive.getFullPathName());
+        return { Result::fail ("Can't read the archive " + archive.getFullPathName()), unpacked };
 
     for (int i = 0; i < getNumEntries(); ++i)
+    {
         if (auto result = uncompressEntry (i, targetDirectory); result.failed())
-            return result;
+            return { result, unpacked };
 
-    return Result::ok();
+        unpacked.add (getEntryName (i));
+    }
+
+    return { Result::ok(), unpacked };
 }

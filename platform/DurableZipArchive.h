@@ -39,9 +39,18 @@ public:
         name is then as it was before. A folder entry just creates the folder. */
     Result uncompressEntry (int index, const File& targetDirectory);
 
+    /** What uncompressTo did: ok or why it stopped, and the names (as
+        getEntryName gives them) of the entries unpacked before that, in order. */
+    struct Unpacked : Result
+    {
+        Unpacked (const Result& outcome, const StringArray& names) : Result (outcome), unpackedNames (names) {}
+
+        StringArray unpackedNames;
+    };
+
     /** Unpacks every entry in order, stopping at the first that fails. Also fails
         when the archive could not be read at all. */
-    Result uncompressTo (const File& targetDirectory);
+    Unpacked uncompressTo (const File& targetDirectory);
 
 private:
     struct Closer { void operator() (zip*) const noexcept; };
