@@ -16,7 +16,7 @@ set(qel_layers_below_package  contents impulse platform)
 set(qel_layers_below_ui       install contents impulse platform)
 set(qel_layers_below_app      ui install contents impulse platform)
 set(qel_layers_below_tools    package contents impulse platform)
-set(qel_layers_below_bench    install contents impulse platform)
+set(qel_layers_below_bench    install contents impulse platform support)   # tests/support's ProgramRunner
 set(qel_layers_below_fuzz     install contents impulse platform)
 
 set(qel_checked_folders platform impulse contents install package ui app tools bench fuzz)

@@ -23,7 +23,7 @@ TEST (EndToEnd, APersonInstallsThePackageWithTheBuiltProgram)
     auto directory = File::getSpecialLocation (File::userDocumentsDirectory).getChildFile ("QEL Impulses");
     ASSERT_TRUE (directory.isAChildOf (home.get()));
 
-    Program program;
+    qeltest::RunningProgram program;
     ASSERT_TRUE (program.start ({ QEL_SETUP_PROGRAM })) << QEL_SETUP_PROGRAM;
 
     // The agreement, before the main window; JUCE's own frame is one pixel
@@ -45,8 +45,9 @@ TEST (EndToEnd, APersonInstallsThePackageWithTheBuiltProgram)
 
     // Close ends the program.
     desktop.click (*mainWindow, panelContent, installButton);
-    ASSERT_TRUE (program.process.waitForProcessToFinish (10000)) << "Close did not end the program";
-    EXPECT_EQ (program.process.getExitCode(), 0u);
+    auto exitCode = program.waitForExit (10000);
+    ASSERT_TRUE (exitCode.has_value()) << "Close did not end the program";
+    EXPECT_EQ (*exitCode, 0);
 
     // What the person now has.
     StringArray expected, found;

@@ -21,7 +21,7 @@ namespace
 {
     /** Starts the program, accepts the agreement and presses Install; the
         main window, or nothing when a step failed (the test has failed then). */
-    std::optional<qeltest::XWindow> startInstall (const qeltest::DesktopDriver& desktop, Program& program)
+    std::optional<qeltest::XWindow> startInstall (const qeltest::DesktopDriver& desktop, qeltest::RunningProgram& program)
     {
         if (! program.start ({ QEL_SETUP_PROGRAM }))
         {
@@ -54,12 +54,12 @@ namespace
     /** One run to its end: Install, the success message, Close. */
     void installToTheEnd (const qeltest::DesktopDriver& desktop)
     {
-        Program program;
+        qeltest::RunningProgram program;
         auto mainWindow = startInstall (desktop, program);
         ASSERT_TRUE (mainWindow.has_value());
         ASSERT_TRUE (desktop.waitForSuccessMessage (*mainWindow, 180000));
         desktop.click (*mainWindow, panelContent, installButton);
-        ASSERT_TRUE (program.process.waitForProcessToFinish (10000)) << "Close did not end the program";
+        ASSERT_TRUE (program.waitForExit (10000).has_value()) << "Close did not end the program";
     }
 
     String lastLogLines (const File& home)
@@ -106,11 +106,11 @@ TEST (KilledInstall, AnUpgradeKilledAtAnyMomentAndRunAgainKeepsEveryUserPreset)
     // from what the one before left, then run once more to its end.
     for (double share : { 0.15, 0.5, 0.9 })
     {
-        Program program;
+        qeltest::RunningProgram program;
         ASSERT_TRUE (startInstall (desktop, program).has_value());
         std::this_thread::sleep_for (std::chrono::milliseconds ((int) (share * runMs)));
-        program.process.kill();
-        ASSERT_TRUE (program.process.waitForProcessToFinish (10000));
+        program.kill();
+        ASSERT_FALSE (program.isRunning());
     }
 
     installToTheEnd (desktop);

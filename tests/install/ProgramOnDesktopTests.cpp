@@ -16,6 +16,8 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace qeltest;
 using namespace qeltest::setupProgram;
@@ -92,9 +94,9 @@ TEST (InstalledProgram, StartedByNameFromAnotherFolderInstallsThePackage)
 
     // Started by its name alone, through PATH, in a folder that is neither
     // the bundle's nor the link's.
-    Program program;
-    ASSERT_TRUE (program.start ({ "env", "PATH=" + programFolder + ":" + SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"),
-                                  "sh", "-c", "cd \"$1\" && exec " + launcherName, "sh", elsewhere.get().getFullPathName() }));
+    RunningProgram program;
+    ASSERT_TRUE (program.start ({ "sh", "-c", "cd \"$1\" && exec " + launcherName, "sh", elsewhere.get().getFullPathName() },
+                                { { "PATH", programFolder + ":" + SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin") } }));
 
     DesktopDriver desktop;
     auto agreement = desktop.waitForWindow (agreementTitle, 20000);
@@ -108,8 +110,9 @@ TEST (InstalledProgram, StartedByNameFromAnotherFolderInstallsThePackage)
     ASSERT_TRUE (desktop.waitForSuccessMessage (*mainWindow, 180000));
 
     desktop.click (*mainWindow, panelContent, installButton);
-    ASSERT_TRUE (program.process.waitForProcessToFinish (10000)) << "Close did not end the program";
-    EXPECT_EQ (program.process.getExitCode(), 0u);
+    auto exitCode = program.waitForExit (10000);
+    ASSERT_TRUE (exitCode.has_value()) << "Close did not end the program";
+    EXPECT_EQ (*exitCode, 0);
 
     auto directory = File::getSpecialLocation (File::userDocumentsDirectory).getChildFile ("QEL Impulses");
     expectThePackageIn (directory);
@@ -156,7 +159,7 @@ TEST_P (QuitPathTest, EndsTheProgramAndWritesOnlyWhatARunWrites)
     ASSERT_TRUE (settings.setLastModificationTime (longAgo));
     const auto before = fileBytes (settings);
 
-    Program program;
+    RunningProgram program;
     ASSERT_TRUE (program.start ({ QEL_SETUP_PROGRAM }));
     DesktopDriver desktop;
 
@@ -192,7 +195,7 @@ TEST_P (QuitPathTest, EndsTheProgramAndWritesOnlyWhatARunWrites)
                 // nobody dismisses any alert from here on.
                 desktop.click (*mainWindow, panelContent, installButton);
                 Thread::sleep (1500);
-                ASSERT_TRUE (program.process.isRunning());
+                ASSERT_TRUE (program.isRunning());
                 desktop.click (*mainWindow, panelContent, installButton);
                 break;
             case QuitBy::agreementCancel:
@@ -201,9 +204,9 @@ TEST_P (QuitPathTest, EndsTheProgramAndWritesOnlyWhatARunWrites)
         }
     }
 
-    ASSERT_TRUE (program.process.waitForProcessToFinish (c.how == QuitBy::closeDuringRun ? 60000 : 10000))
-        << "the program did not end";
-    EXPECT_EQ (program.process.getExitCode(), 0u);
+    auto exitCode = program.waitForExit (c.how == QuitBy::closeDuringRun ? 60000 : 10000);
+    ASSERT_TRUE (exitCode.has_value()) << "the program did not end";
+    EXPECT_EQ (*exitCode, 0);
 
     if (c.installs)
     {
@@ -236,12 +239,16 @@ TEST (InstalledProgram, WithoutADisplaySaysSoAndExitsWithOne)
 
     // Its error output goes to a file: helpers the framework starts may keep
     // a pipe open long after the program has ended.
-    Program program;
-    ASSERT_TRUE (program.start ({ "sh", "-c", "exec env -u DISPLAY \"$0\" 2>\"$1\"",
-                                  QEL_SETUP_PROGRAM, errors.getFullPathName() }));
-    ASSERT_TRUE (program.process.waitForProcessToFinish (20000));
+    auto errorsFd = open (errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE (errorsFd, 0);
+    RunningProgram program;
+    auto started = program.start ({ QEL_SETUP_PROGRAM }, { { "DISPLAY", std::nullopt } }, { -1, errorsFd, {} });
+    close (errorsFd);
+    ASSERT_TRUE (started);
+    auto exitCode = program.waitForExit (20000);
+    ASSERT_TRUE (exitCode.has_value());
 
-    EXPECT_EQ (program.process.getExitCode(), 1u);
+    EXPECT_EQ (*exitCode, 1);
     auto output = errors.loadFileAsString();
     EXPECT_TRUE (output.contains ("QEL Extra Package Setup needs a graphical display")) << output;
     EXPECT_TRUE (output.contains ("DISPLAY is not set")) << output;
@@ -273,8 +280,8 @@ TEST (InstalledProgram, EachWindowIsCentredOnOneOfTwoMonitors)
     ScopedHome home;
     writeBytes (settingsFileUnderHome(), binarySettings ({ { "DEFAULT_IMPULSE_PATH", "" } }));
 
-    Program program;
-    ASSERT_TRUE (program.start ({ "env", "DISPLAY=" + server.getDisplay(), QEL_SETUP_PROGRAM }));
+    RunningProgram program;
+    ASSERT_TRUE (program.start ({ QEL_SETUP_PROGRAM }, { { "DISPLAY", server.getDisplay() } }));
 
     auto agreement = desktop.waitForWindow (agreementTitle, 20000);
     ASSERT_TRUE (agreement.has_value()) << "no agreement window appeared";
@@ -295,6 +302,7 @@ TEST (InstalledProgram, EachWindowIsCentredOnOneOfTwoMonitors)
     desktop.pressKeys ({ "Return" });
     ASSERT_TRUE (desktop.waitUntilGone (*alert, 5000));
     desktop.click (*mainWindow, panelContent, cancelButton);
-    ASSERT_TRUE (program.process.waitForProcessToFinish (10000)) << "Cancel did not end the program";
-    EXPECT_EQ (program.process.getExitCode(), 0u);
+    auto exitCode = program.waitForExit (10000);
+    ASSERT_TRUE (exitCode.has_value()) << "Cancel did not end the program";
+    EXPECT_EQ (*exitCode, 0);
 }

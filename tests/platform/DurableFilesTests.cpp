@@ -4,6 +4,7 @@
 #include "platform/DurableFiles.h"
 #include "platform/DurableZipArchive.h"
 #include "support/FaultInjection.h"
+#include "support/ProgramRunner.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -423,8 +424,7 @@ TEST (DurableUnzip, ArchiveMadeByTheZipToolWithDataDescriptors)
 
     // Read from a pipe, zip streams the entry and puts its CRC after the data.
     auto archive = scratch / "piped.zip";
-    ASSERT_EQ (runShell ("cat " + input.getFullPathName().quoted() + " | zip -q " + archive.getFullPathName().quoted()
-                         + " - "), 0);
+    ASSERT_EQ (runProgram ({ "sh", "-c", "cat \"$0\" | zip -q \"$1\" -", input.getFullPathName(), archive.getFullPathName() }).exitCode, 0);
 
     DurableZipArchive zip (archive);
     ASSERT_EQ (zip.getNumEntries(), 1);

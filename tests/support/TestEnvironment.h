@@ -57,9 +57,4 @@ namespace qeltest
     /** The folder all test files go under (QEL_TEST_TMP, or the system temp). */
     File testTempRoot();
 
-    /** Runs a shell command, returning its exit code. */
-    int runShell (const String& command);
-
-    /** True when the named program is on PATH. */
-    bool haveProgram (const String& name);
 }
