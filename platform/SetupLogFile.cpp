@@ -1,5 +1,7 @@
 #include "platform/SetupLogFile.h"
 
+#include <QelProductInfo.h>
+
 File getSetupLogFile()
 {
    #if JUCE_MAC
@@ -10,7 +12,7 @@ File getSetupLogFile()
     auto logFolder = File::isAbsolutePath (stateHome) ? File (stateHome) : File ("~/.local/state");
    #endif
 
-    return logFolder.getChildFile ("QEL Extra Package Setup").getChildFile ("setup.log");
+    return logFolder.getChildFile (QelProductInfo::productName).getChildFile ("setup.log");
 }
 
 SetupLogFile::SetupLogFile (const File& file, const String& headerLine)

@@ -241,7 +241,7 @@ bool QEL_SetupWindow::runInstallation()
 
     auto directory = directoryChooser->getCurrentFile();
     runLogFile = std::make_unique<SetupLogFile> (getSetupLogFile(),
-                                                 "QEL Extra Package Setup " + versionNumber + ", installation into "
+                                                 String (QelProductInfo::productName) + " " + versionNumber + ", installation into "
                                                    + directory.getFullPathName() + " started "
                                                    + Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S"));
 
