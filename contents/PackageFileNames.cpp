@@ -27,3 +27,8 @@ StringArray getPackageFileNames()
              "Living Room stereo.qel",
              "Living Room true stereo.qel" };
 }
+
+String getArchiveName (const String& fileName)
+{
+    return fileName.upToLastOccurrenceOf (".", false, false) + ".qelx";
+}

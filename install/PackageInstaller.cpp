@@ -25,7 +25,7 @@ namespace
 
         for (auto& fileName : getPackageFileNames())
         {
-            auto packageFile = directory.getChildFile (fileName).withFileExtension ("qelx");
+            auto packageFile = directory.getChildFile (getArchiveName (fileName));
 
             if (! unpacked.contains (packageFile.getFileName()) && packageFile.existsAsFile())
                 packageFile.deleteFile();

@@ -91,7 +91,7 @@ namespace
 
 String PackageEntry::getArchiveName() const
 {
-    return fileName.upToLastOccurrenceOf (".", false, false) + ".qelx";
+    return ::getArchiveName (fileName);
 }
 
 const std::vector<RoomModel>& getPackageRooms()
