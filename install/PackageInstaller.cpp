@@ -3,6 +3,7 @@
 #include "install/InstallSpace.h"
 #include "install/SettingsFile.h"
 #include "contents/PackageFileNames.h"
+#include "platform/DurableFiles.h"
 #include "platform/DurableZipArchive.h"
 
 namespace
@@ -28,7 +29,7 @@ namespace
             auto packageFile = directory.getChildFile (getArchiveName (fileName));
 
             if (! unpacked.contains (packageFile.getFileName()) && packageFile.existsAsFile())
-                packageFile.deleteFile();
+                deleteFileDurably (packageFile);
         }
     }
 }

@@ -95,11 +95,7 @@ namespace
         if (! parts.createDirectory())
             return Result::fail ("Can't create the work folder " + parts.getFullPathName());
 
-        struct RemoveFolder
-        {
-            File folder;
-            ~RemoveFolder() { folder.deleteRecursively(); }
-        } removeParts { parts };
+        const ScopeGuard removeParts { [&] { parts.deleteRecursively(); } };
 
         ZipFile::Builder builder;
 

@@ -2,6 +2,7 @@
 #include "package/PackageRooms.h"
 #include "package/RoomMeasurement.h"
 #include "impulse/QEL_ImpulseFile.h"
+#include "platform/DurableFiles.h"
 #include "platform/DurableZipArchive.h"
 
 namespace
@@ -185,11 +186,7 @@ namespace PackageReport
             return Result::fail ("No data archive with package files at " + archive.getFullPathName());
 
         auto folder = File::getSpecialLocation (File::tempDirectory).getNonexistentChildFile ("qel-report-", "", false);
-        struct RemoveFolder
-        {
-            File folder;
-            ~RemoveFolder() { folder.deleteRecursively(); }
-        } removeFolder { folder };
+        const ScopeGuard removeFolder { [&] { folder.deleteRecursively(); } };
 
         // A damaged entry stops the unpacking; the rooms behind it are then missing.
         auto unpackedNames = zip.uncompressTo (folder).unpackedNames;
@@ -223,13 +220,12 @@ namespace PackageReport
         table = makeTable (rooms);
 
         auto image = drawPicture (rooms);
-        picture.deleteFile();
-        FileOutputStream out (picture);
-        if (out.failedToOpen() || ! PNGImageFormat().writeImageToStream (image, out))
-            return Result::fail ("Can't write " + picture.getFullPathName());
+        auto written = writeFileDurably (picture, [&] (OutputStream& out)
+        {
+            return PNGImageFormat().writeImageToStream (image, out) ? Result::ok() : Result::fail ("the picture can't be encoded");
+        });
 
-        out.flush();
-        return out.getStatus().failed() ? Result::fail ("Can't write " + picture.getFullPathName() + ": " + out.getStatus().getErrorMessage())
-                                        : Result::ok();
+        return written.failed() ? Result::fail ("Can't write " + picture.getFullPathName() + ": " + written.getErrorMessage())
+                                : Result::ok();
     }
 }

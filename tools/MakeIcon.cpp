@@ -3,7 +3,7 @@
 //
 //   qel_make_icon <size> <png file>
 
-#include "platform/JuceHeader.h"
+#include "platform/DurableFiles.h"
 
 #include <BinaryData.h>
 #include <iostream>
@@ -40,16 +40,14 @@ int main (int argc, char* argv[])
 
     ScopedJuceInitialiser_GUI framework;
     auto file = File::getCurrentWorkingDirectory().getChildFile (String::fromUTF8 (argv[2]));
-    file.deleteFile();
-    FileOutputStream out (file);
-    PNGImageFormat png;
-
-    auto written = out.openedOk() && png.writeImageToStream (drawIcon (size), out);
-    out.flush();
-
-    if (! written || out.getStatus().failed())
+    auto written = writeFileDurably (file, [&] (OutputStream& out)
     {
-        std::cerr << "qel_make_icon: cannot write " << file.getFullPathName() << "\n";
+        return PNGImageFormat().writeImageToStream (drawIcon (size), out) ? Result::ok() : Result::fail ("the icon can't be encoded");
+    });
+
+    if (written.failed())
+    {
+        std::cerr << "qel_make_icon: cannot write " << file.getFullPathName() << ": " << written.getErrorMessage() << "\n";
         return 1;
     }
     return 0;
