@@ -22,7 +22,7 @@ namespace
         Random random (seed);
         auto* bytes = static_cast<uint8*> (data.getData());
         for (size_t i = 0; i < size; ++i)
-            bytes[i] = (uint8) ((i / 7) % 251 ^ (random.nextInt (4) == 0 ? random.nextInt (256) : 0));
+            bytes[i] = (uint8) ((i / 7) % 251 ^ (random.nextInt (4) == 0 ? (size_t) random.nextInt (256) : 0u));
         return data;
     }
 
@@ -516,7 +516,7 @@ TEST (DurableUnzip, RefusesEntriesThatLeaveTheTargetFolder)
     {
         auto signature = ByteOrder::littleEndianInt (bytes + i);
         if (signature == 0x04034b50 || signature == 0x02014b50)
-            bytes[i + (signature == 0x04034b50 ? 7 : 9)] &= ~0x08;   // the UTF-8 flag, bit 11
+            bytes[i + (signature == 0x04034b50 ? 7u : 9u)] &= (uint8) ~0x08u;   // the UTF-8 flag, bit 11
     }
     writeBytes (archive, zipBytes);
     auto invalidName = DurableZipArchive (archive).uncompressTo (target);
