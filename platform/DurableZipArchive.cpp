@@ -39,7 +39,7 @@ namespace
         // The file type sits in the top bits of the Unix mode, which Unix
         // archivers keep in the upper half of the external attributes.
         return zip_file_get_external_attributes (archive, index, 0, &system, &attributes) == 0
-                && ((attributes >> 28) & 0xf) == 0xa;
+            && ((attributes >> 28) & 0xf) == 0xa;
     }
 
     // Copies an entry's bytes; libzip fails the read that reaches its end when
@@ -95,8 +95,7 @@ DurableZipArchive::~DurableZipArchive() = default;
 
 int DurableZipArchive::getNumEntries() const noexcept
 {
-    return handle == nullptr ? 0 : (int) jmin ((zip_int64_t) std::numeric_limits<int>::max(),
-                                               zip_get_num_entries (handle.get(), 0));
+    return handle == nullptr ? 0 : (int) jmin ((zip_int64_t) std::numeric_limits<int>::max(), zip_get_num_entries (handle.get(), 0));
 }
 
 String DurableZipArchive::getEntryName (int index) const
@@ -114,9 +113,9 @@ std::optional<int64> DurableZipArchive::getEntrySize (int index) const
     zip_stat_init (&stat);
 
     if (index < 0 || index >= getNumEntries()
-         || zip_stat_index (handle.get(), (zip_uint64_t) index, ZIP_FL_ENC_RAW, &stat) != 0
-         || (stat.valid & ZIP_STAT_SIZE) == 0
-         || stat.size > (zip_uint64_t) std::numeric_limits<int64>::max())
+        || zip_stat_index (handle.get(), (zip_uint64_t) index, ZIP_FL_ENC_RAW, &stat) != 0
+        || (stat.valid & ZIP_STAT_SIZE) == 0
+        || stat.size > (zip_uint64_t) std::numeric_limits<int64>::max())
         return std::nullopt;
 
     return (int64) stat.size;
@@ -128,8 +127,8 @@ Result DurableZipArchive::uncompressEntry (int index, const File& targetDirector
     zip_stat_init (&stat);
 
     if (index < 0 || index >= getNumEntries()
-         || zip_stat_index (handle.get(), (zip_uint64_t) index, ZIP_FL_ENC_RAW, &stat) != 0
-         || (stat.valid & (ZIP_STAT_NAME | ZIP_STAT_SIZE)) != (ZIP_STAT_NAME | ZIP_STAT_SIZE))
+        || zip_stat_index (handle.get(), (zip_uint64_t) index, ZIP_FL_ENC_RAW, &stat) != 0
+        || (stat.valid & (ZIP_STAT_NAME | ZIP_STAT_SIZE)) != (ZIP_STAT_NAME | ZIP_STAT_SIZE))
         return Result::fail ("No entry " + String (index) + " in " + archive.getFullPathName());
 
     // The name is the archive's bytes as they stand; nothing else may touch it
@@ -172,8 +171,7 @@ Result DurableZipArchive::uncompressEntry (int index, const File& targetDirector
     if (in == nullptr)
         return fail (String ("the archive can't be read: ") + zip_strerror (handle.get()));
 
-    auto written = writeFileDurably (targetFile, [&] (OutputStream& out)
-    {
+    auto written = writeFileDurably (targetFile, [&] (OutputStream& out) {
         return copyEntry (*in, out, stat.size, name);
     });
 

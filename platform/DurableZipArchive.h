@@ -53,7 +53,10 @@ public:
     Unpacked uncompressTo (const File& targetDirectory);
 
 private:
-    struct Closer { void operator() (zip*) const noexcept; };
+    struct Closer
+    {
+        void operator() (zip*) const noexcept;
+    };
 
     File archive;
     std::unique_ptr<zip, Closer> handle;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the release
-# build with its package, then the whole suite again under AddressSanitizer and
+# Installs what is missing, checks the layout of the files the last commit
+# added, builds everything and runs every test: the release build with its
+# package, then the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then a short fuzzing pass.
 #
 # QEL_TEST_PASSES picks passes (default "release sanitize fuzz");
@@ -19,6 +20,9 @@ bash scripts/install-deps.sh build test fuzz
 export QEL_WERROR=ON
 
 stamp() { echo "== $(date +%T) $*"; }
+
+stamp "layout of added files"
+bash scripts/check-format.sh
 
 if wants release; then
     stamp "release build"

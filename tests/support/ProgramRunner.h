@@ -55,7 +55,7 @@ namespace qeltest
         bool start (const StringArray& arguments, const EnvironmentChanges& environment = {},
                     const ProgramStreams& streams = {});
 
-        bool started() const noexcept       { return pid > 0; }
+        bool started() const noexcept { return pid > 0; }
         pid_t getProcessId() const noexcept { return pid; }
 
         bool isRunning();

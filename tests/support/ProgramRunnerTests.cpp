@@ -31,6 +31,7 @@ TEST (ProgramRunner, HandsOverArgumentsAsTheyAreAndChangesOnlyTheNamedVariables)
 
 TEST (ProgramRunner, AProgramThatDidNotRunOrEndIsNeverASuccess)
 {
+    // clang-format off
     struct Case { const char* what; StringArray arguments; int timeoutMs; int exitCode; const char* error; };
     const Case cases[] =
     {
@@ -38,6 +39,7 @@ TEST (ProgramRunner, AProgramThatDidNotRunOrEndIsNeverASuccess)
         { "ended by a signal",      { "sh", "-c", "kill -TERM $$" },  10000, 128 + SIGTERM, "" },
         { "still running, killed",  { "sleep", "30" },                200,   -1,            "did not end within 200 ms" },
     };
+    // clang-format on
 
     for (auto& c : cases)
     {
