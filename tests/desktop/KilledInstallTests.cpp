@@ -3,9 +3,9 @@
 // presets, then run once more to its end: the user's presets must all be in
 // their installed files and nothing of the interrupted run may be left.
 
-#include "DesktopDriver.h"
-#include "ImpulseFixtures.h"
+#include "SetupProgramRuns.h"
 #include "SetupProgramWindows.h"
+#include "install/ImpulseFixtures.h"
 #include "support/TestEnvironment.h"
 #include "contents/PackageFileNames.h"
 
@@ -23,32 +23,12 @@ namespace
         main window, or nothing when a step failed (the test has failed then). */
     std::optional<qeltest::XWindow> startInstall (const qeltest::DesktopDriver& desktop, qeltest::RunningProgram& program)
     {
-        if (! program.start ({ QEL_SETUP_PROGRAM }))
-        {
-            ADD_FAILURE() << "could not start " << QEL_SETUP_PROGRAM;
+        auto windows = startAndAgree (desktop, program);
+        if (! windows.has_value())
             return {};
-        }
 
-        auto agreement = desktop.waitForWindow (agreementTitle, 20000);
-        if (! agreement.has_value())
-        {
-            ADD_FAILURE() << "no agreement window appeared";
-            return {};
-        }
-        if (! desktop.clickUntilGone (*agreement, [&] { desktop.click (*agreement, agreementContent, agreeButton); }))
-        {
-            ADD_FAILURE() << "clicking I Agree did not close the agreement";
-            return {};
-        }
-
-        auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
-        if (! mainWindow.has_value())
-        {
-            ADD_FAILURE() << "the main window did not appear after the agreement";
-            return {};
-        }
-        desktop.click (*mainWindow, panelContent, installButton);
-        return mainWindow;
+        desktop.click (windows->mainWindow, panelContent, installButton);
+        return windows->mainWindow;
     }
 
     /** One run to its end: Install, the success message, Close. */
