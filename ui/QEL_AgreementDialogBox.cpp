@@ -1,4 +1,5 @@
 #include "ui/QEL_AgreementDialogBox.h"
+#include "ui/PanelControls.h"
 
 #include <BinaryData.h>
 
@@ -10,26 +11,13 @@ namespace
 
 QEL_AgreementDialogBox::QEL_AgreementDialogBox()
 {
-    agreementText = new TextEditor (String());
-    addAndMakeVisible (agreementText);
-    agreementText->setMultiLine (true, true);
-    agreementText->setReturnKeyStartsNewLine (true);
-    agreementText->setReadOnly (true);
-    agreementText->setScrollbarsShown (true);
-    agreementText->setCaretVisible (true);
-    agreementText->setPopupMenuEnabled (true);
+    agreementText = addReadOnlyText (*this, String());
     agreementText->setText (String(), true);
 
-    agreeButton = new TextButton ("buttonAgree");
-    addAndMakeVisible (agreeButton);
-    agreeButton->setButtonText ("I Agree");
-    agreeButton->addListener (this);
+    agreeButton = addTextButton (*this, "buttonAgree", "I Agree", *this);
     agreeButton->setColour (TextButton::buttonColourId, Colour (0xff8282ff));
 
-    declineButton = new TextButton ("buttoncancel");
-    addAndMakeVisible (declineButton);
-    declineButton->setButtonText ("Cancel");
-    declineButton->addListener (this);
+    declineButton = addTextButton (*this, "buttoncancel", "Cancel", *this);
 
     headerImage = ImageCache::getFromMemory (BinaryData::banner_jpg, BinaryData::banner_jpgSize);
     logoImage = ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);

@@ -2,6 +2,7 @@
 #include "ui/QEL_AgreementDialogBox.h"
 #include "ui/FindChildComponent.h"
 #include "ui/PackageProgressBar.h"
+#include "ui/PanelControls.h"
 #include "contents/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "install/SettingsFile.h"
@@ -49,10 +50,7 @@ namespace
 //==============================================================================
 QEL_SetupWindow::QEL_SetupWindow()
 {
-    closeButton = new TextButton ("new button");
-    addAndMakeVisible (closeButton);
-    closeButton->setButtonText ("Close");
-    closeButton->addListener (this);
+    closeButton = addTextButton (*this, "new button", "Close", *this);
 
     directoryGroup = new GroupComponent ("new group", "2. Default Impulse-File Directory");
     addAndMakeVisible (directoryGroup);
@@ -68,16 +66,10 @@ QEL_SetupWindow::QEL_SetupWindow()
     versionLabel->setColour (TextEditor::textColourId, Colours::black);
     versionLabel->setColour (TextEditor::backgroundColourId, Colour (0x00000000));
 
-    installButton = new TextButton ("new button");
-    addAndMakeVisible (installButton);
-    installButton->setButtonText ("Install");
-    installButton->addListener (this);
+    installButton = addTextButton (*this, "new button", "Install", *this);
     installButton->setColour (TextButton::buttonColourId, Colour (0xff6969ff));
 
-    cancelButton = new TextButton ("new buton");
-    addAndMakeVisible (cancelButton);
-    cancelButton->setButtonText ("Cancel");
-    cancelButton->addListener (this);
+    cancelButton = addTextButton (*this, "new buton", "Cancel", *this);
 
     directoryChooser = new FilenameComponent ("Search Location", File(), true, true, true, {}, {}, {});
     addAndMakeVisible (directoryChooser);
@@ -93,14 +85,7 @@ QEL_SetupWindow::QEL_SetupWindow()
                 directoryChooser->setCurrentFile (directoryChooser->getCurrentFile(), true);
         };
 
-    statusLog = new TextEditor ("new text editor");
-    addAndMakeVisible (statusLog);
-    statusLog->setMultiLine (true, true);
-    statusLog->setReturnKeyStartsNewLine (true);
-    statusLog->setReadOnly (true);
-    statusLog->setScrollbarsShown (true);
-    statusLog->setCaretVisible (true);
-    statusLog->setPopupMenuEnabled (true);
+    statusLog = addReadOnlyText (*this, "new text editor");
     statusLog->setColour (TextEditor::backgroundColourId, Colours::white);
     // The default look writes white text, which would vanish on the white log.
     statusLog->setColour (TextEditor::textColourId, Colours::black);
