@@ -27,14 +27,10 @@ QEL_AgreementDialogBox::QEL_AgreementDialogBox()
     agreementText->setText (String::fromUTF8 (BinaryData::agreement_txt, BinaryData::agreement_txtSize), false);
 }
 
+// Every child is one of the box's own controls.
 QEL_AgreementDialogBox::~QEL_AgreementDialogBox()
 {
-    delete agreementText;
-    agreementText = nullptr;
-    delete agreeButton;
-    agreeButton = nullptr;
-    delete declineButton;
-    declineButton = nullptr;
+    deleteAllChildren();
 }
 
 void QEL_AgreementDialogBox::paint (Graphics& g)

@@ -123,25 +123,9 @@ QEL_SetupWindow::QEL_SetupWindow()
     settings.reset();
 }
 
+// Every child is one of the panel's own controls.
 QEL_SetupWindow::~QEL_SetupWindow()
 {
-    delete closeButton;
-    closeButton = nullptr;
-    delete directoryGroup;
-    directoryGroup = nullptr;
-    delete versionLabel;
-    versionLabel = nullptr;
-    delete installButton;
-    installButton = nullptr;
-    delete cancelButton;
-    cancelButton = nullptr;
-    delete directoryChooser;
-    directoryChooser = nullptr;
-    delete statusLog;
-    statusLog = nullptr;
-    delete progressBar;
-    progressBar = nullptr;
-
     deleteAllChildren();
 }
 
