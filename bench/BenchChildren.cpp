@@ -4,7 +4,8 @@
 #include "impulse/QEL_ImpulseFile.h"
 #include "install/PackageInstaller.h"
 #include "platform/BundleLocation.h"
-#include "platform/DurableFiles.h"
+#include "platform/DurableZipArchive.h"
+#include "support/ProgramRunner.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -237,18 +238,12 @@ namespace qelbench
         command.add ("--child");
         command.addArray (arguments);
 
-        ChildProcess child;
-        if (! child.start (command))
-            throw std::runtime_error ("Can't start " + command.joinIntoString (" ").toStdString());
+        auto run = qeltest::runProgram (command, {}, timeoutMs);
+        auto output = run.standardOutput;
 
-        auto output = child.readAllProcessOutput();
-        auto finished = child.waitForProcessToFinish (timeoutMs);
-
-        if (! finished || child.getExitCode() != 0)
-        {
-            child.kill();
-            throw std::runtime_error (("The child " + arguments.joinIntoString (" ") + " failed:\n" + output).toStdString());
-        }
+        if (run.exitCode != 0)
+            throw std::runtime_error (("The child " + arguments.joinIntoString (" ") + " failed:\n" + output
+                                       + run.standardError).toStdString());
 
         std::map<String, Array<double>> values;
 

@@ -264,11 +264,7 @@ namespace
         if (! folder.createDirectory())
             throw std::runtime_error ("Can't create " + folder.getFullPathName().toStdString());
 
-        struct RemoveFolder
-        {
-            File f;
-            ~RemoveFolder() { f.deleteRecursively(); }
-        } removeFolder { folder };
+        const ScopeGuard removeFolder { [&] { folder.deleteRecursively(); } };
 
         // The install run writes the plug-in's settings file: never the real one.
         // (macOS takes the home folder from CFFIXED_USER_HOME.)

@@ -1,5 +1,6 @@
 #include "bench/ImpulseFixtures.h"
 #include "impulse/QEL_ImpulseFile.h"
+#include "impulse/SampleDescription.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -56,17 +57,8 @@ namespace qelbench
         if (impulse.scrambled)
             header->setAttribute ("crypted", "true");
 
-        auto* pool = getOrCreateChild (header, "IRSamplePool");
-        pool->setAttribute ("number", impulse.channels);
-
-        for (int channel = 0; channel < impulse.channels; ++channel)
-        {
-            auto* data = pool->createNewChildElement ("AudioSampleData");
-            data->setAttribute ("channel", channel);
-            data->setAttribute ("NumSamples", numSamples);
-            data->setAttribute ("Description", "Bench channel " + String (channel + 1));
-            data->setAttribute ("OriginalFile", "bench.wav");
-        }
+        describeSamples (*header, impulse.channels, numSamples,
+                         [] (int channel) { return "Bench channel " + String (channel + 1); }, "bench.wav");
 
         for (int i = 0; i < presets.size(); ++i)
             document->addPreset (presets.getAllKeys()[i], presets.getAllValues()[i]);

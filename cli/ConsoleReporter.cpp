@@ -1,5 +1,5 @@
 #include "cli/ConsoleReporter.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 
 #include <iostream>
 #include <unistd.h>

@@ -2,8 +2,9 @@
 #include "impulse/AsciiMatching.h"
 #include "install/ImpulseFileUpgrade.h"
 #include "install/InstallSpace.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 #include "platform/DurableFiles.h"
+#include "platform/DurableZipArchive.h"
 
 #include <map>
 #include <optional>

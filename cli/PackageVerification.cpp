@@ -1,7 +1,7 @@
 #include "cli/PackageVerification.h"
 #include "cli/UnpackedPackage.h"
 #include "impulse/QEL_ImpulseFile.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 #include "platform/DurableFiles.h"
 
 #include <cstring>

@@ -1,6 +1,7 @@
 #include "cli/UnpackedPackage.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 #include "platform/DurableFiles.h"
+#include "platform/DurableZipArchive.h"
 
 UnpackedPackage::UnpackedPackage (const File& dataArchive)
     : folder (File::getSpecialLocation (File::tempDirectory).getNonexistentChildFile ("qel-extra-package-", {}, false))

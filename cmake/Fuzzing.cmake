@@ -1,7 +1,8 @@
 # QEL_BUILD_FUZZERS=ON (clang only; scripts/fuzz.sh sets it up): everything,
-# qel_core with the JUCE modules included, is compiled with
+# our libraries and the JUCE modules included, is compiled with
 # -fsanitize=fuzzer-no-link,address,undefined, and each fuzz/<name>.cpp becomes
-# a libFuzzer executable fuzz_<name> (target qel_fuzzers builds them all).
+# a libFuzzer executable fuzz_<name> (target qel_fuzzers builds them all),
+# linked in fuzz/CMakeLists.txt with the layer it feeds.
 
 if(QEL_BUILD_FUZZERS)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -25,7 +26,6 @@ function(qel_add_fuzz_targets)
     foreach(source ${sources})
         get_filename_component(name "${source}" NAME_WE)
         add_executable(fuzz_${name} "${source}")
-        target_link_libraries(fuzz_${name} PRIVATE qel_core)
         target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
         qel_enable_warnings(fuzz_${name})
         add_dependencies(qel_fuzzers fuzz_${name})

@@ -4,10 +4,10 @@
 # links it sees the module folders as system includes, so warnings inside the
 # framework's headers do not show in our code.
 
-find_package(JUCE CONFIG REQUIRED)
-if(JUCE_VERSION VERSION_LESS 7.0 OR NOT JUCE_VERSION VERSION_LESS 8.0)
-    message(FATAL_ERROR "JUCE 7 is needed, found ${JUCE_VERSION}")
-endif()
+# Exactly the release the untrusted-XML pre-scan was checked against (the
+# static_assert in platform/UntrustedText.cpp): another one fails here, at
+# configure time, rather than in the middle of the build.
+find_package(JUCE 7.0.5 EXACT CONFIG REQUIRED)
 
 set(QEL_JUCE_MODULES
     juce::juce_core
@@ -34,16 +34,13 @@ set(QEL_JUCE_DEFINITIONS
     JUCE_USE_XINERAMA=1
     JUCE_USE_XSHM=1
     JUCE_USE_XRENDER=0
-    JUCE_USE_XCURSOR=0
-    JUCE_APPLICATION_NAME_STRING="${QEL_PRODUCT_NAME}"
-    JUCE_APPLICATION_VERSION_STRING="${QEL_APPLICATION_VERSION}")
+    JUCE_USE_XCURSOR=0)
 
 add_library(qel_juce STATIC)
 target_link_libraries(qel_juce
     PRIVATE
         ${QEL_JUCE_MODULES}
     PUBLIC
-        juce::juce_recommended_config_flags
         qel::system_codecs)
 # The modules' own definitions and include folders (the transitive ones of
 # the module targets) are handed on to whatever links qel_juce.

@@ -1,6 +1,8 @@
-# qel_add_test_suite(<name> SOURCES ... [GUI] [LINUX] [LABELS ...])
+# qel_add_test_suite(<name> SOURCES ... [LINKS ...] [GUI] [LINUX] [LABELS ...])
 #
-# One GoogleTest executable linked with the library and the test support code.
+# One GoogleTest executable linked with the test support code and the
+# libraries named after LINKS, the layers the suite tests (qel_gui_harness for
+# suites that drive the real window).
 # Each test case becomes its own ctest test. Every test process gets a fresh
 # home of its own (the test main makes it). GUI suites are labelled gui; on
 # Linux they start a private Xvfb server for themselves, so no test ever skips
@@ -24,13 +26,13 @@ file(REAL_PATH "/tmp" qel_system_tmp)
 set(QEL_TEST_TMP "${qel_system_tmp}/qel-tests-${qel_build_hash}" CACHE PATH "Folder for the tests' files")
 
 function(qel_add_test_suite name)
-    cmake_parse_arguments(ARG "GUI;LINUX" "" "SOURCES;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;LINUX" "" "SOURCES;LINKS;LABELS" ${ARGN})
     if(ARG_LINUX AND NOT LINUX)
         message(FATAL_ERROR "qel_add_test_suite(${name}): a LINUX suite belongs inside if(LINUX)")
     endif()
 
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE qel_test_support qel_core GTest::gtest GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${ARG_LINKS} qel_test_support GTest::gtest GTest::gmock)
     qel_enable_warnings(${name})
 
     # gtest_discover_tests hands every property on as separate words, so a

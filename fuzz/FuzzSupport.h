@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+// libFuzzer's entry points, which each target defines.
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+
 namespace qelfuzz
 {
     inline const File& scratchFolder()

@@ -6,7 +6,7 @@
 
 #include "FuzzSupport.h"
 #include "install/InstallSpace.h"
-#include "platform/DurableFiles.h"
+#include "platform/DurableZipArchive.h"
 
 #include <zip.h>
 

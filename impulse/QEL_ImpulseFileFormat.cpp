@@ -5,7 +5,7 @@
 #include "impulse/AsciiMatching.h"
 #include "impulse/ChannelStore.h"
 #include "impulse/DecimalText.h"
-#include "impulse/FileFromPath.h"
+#include "platform/FileFromPath.h"
 #include "impulse/HeaderText.h"
 #include "platform/DurableFiles.h"
 #include "platform/UntrustedText.h"
@@ -277,8 +277,8 @@ bool QEL_ImpulseFile::readQelFile (const String& path)
     const ScopedLock sl (lock);
 
     // A damaged file can make one line per few bytes; a String grown line by
-    // line is copied whole on every append, so a few hundred KB of tiny
-    // blocks took minutes. The stream grows geometrically.
+    // line is copied whole on every append, quadratic in the lines. The
+    // stream grows geometrically.
     readLogLines.reset();
     auto result = readQelFileLogging (path);
     readLog = readLogLines.toUTF8();

@@ -1,6 +1,7 @@
 #include "impulse/QEL_ImpulseFile.h"
 #include "impulse/DecimalText.h"
-#include "impulse/FileFromPath.h"
+#include "impulse/SampleDescription.h"
+#include "platform/FileFromPath.h"
 
 bool QEL_ImpulseFile::load (const String& path)
 {
@@ -49,17 +50,7 @@ bool QEL_ImpulseFile::importAudioFile (const String& path)
 
     setChannelConf (2);
 
-    auto* pool = getOrCreateChild (header, "IRSamplePool");
-    pool->setAttribute ("number", samples->getNumChannels());
-
-    for (int channel = 0; channel < samples->getNumChannels(); ++channel)
-    {
-        auto* sampleData = pool->createNewChildElement ("AudioSampleData");
-        sampleData->setAttribute ("channel", channel);
-        sampleData->setAttribute ("NumSamples", samples->getNumSamples());
-        sampleData->setAttribute ("Description", "-");
-        sampleData->setAttribute ("OriginalFile", path);
-    }
+    describeSamples (*header, samples->getNumChannels(), samples->getNumSamples(), [] (int) { return "-"; }, path);
 
     sampleSource = 2;
     return true;

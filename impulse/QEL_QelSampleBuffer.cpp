@@ -1,5 +1,5 @@
 #include "impulse/QEL_QelSampleBuffer.h"
-#include "impulse/FileFromPath.h"
+#include "platform/FileFromPath.h"
 
 QEL_QelSampleBuffer::QEL_QelSampleBuffer (int numChannelsToAllocate, int numSamplesToAllocate, double sampleRateInHz)
     : AudioSampleBuffer (numChannelsToAllocate, numSamplesToAllocate),

@@ -1,4 +1,5 @@
 #include "install/ImpulseFileUpgrade.h"
+#include "contents/PackageFileNames.h"
 #include "install/FailureReason.h"
 #include "impulse/AsciiMatching.h"
 #include "platform/DurableFiles.h"
@@ -53,7 +54,7 @@ ImpulseFileUpgrade::FileIdentity ImpulseFileUpgrade::FileIdentity::of (const Fil
 ImpulseFileUpgrade::ImpulseFileUpgrade (const File& targetFile, InstallReporter& reporterToUse)
     : target (targetFile),
       backup (targetFile.getSiblingFile (targetFile.getFileName() + ".setup_backupfile")),
-      packageFile (targetFile.withFileExtension ("qelx")),
+      packageFile (targetFile.getSiblingFile (getArchiveName (targetFile.getFileName()))),
       targetPath (target.getFullPathName()),
       backupPath (backup.getFullPathName()),
       reporter (reporterToUse)

@@ -7,6 +7,9 @@
 class InstallReporter
 {
 public:
+    InstallReporter() = default;
+    InstallReporter (const InstallReporter&) = default;
+    InstallReporter& operator= (const InstallReporter&) = default;
     virtual ~InstallReporter() = default;
 
     /** One step done or begun: a line of the log. */

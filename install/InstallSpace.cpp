@@ -1,6 +1,6 @@
 #include "install/InstallSpace.h"
-#include "install/PackageFileNames.h"
-#include "platform/DurableFiles.h"
+#include "contents/PackageFileNames.h"
+#include "platform/DurableZipArchive.h"
 
 namespace
 {

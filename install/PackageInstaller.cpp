@@ -5,9 +5,10 @@
 #include "install/InstallDirectoryLock.h"
 #include "install/InstallSpace.h"
 #include "install/LogFileReporter.h"
-#include "install/PackageFileNames.h"
 #include "install/SettingsFile.h"
+#include "contents/PackageFileNames.h"
 #include "platform/DurableFiles.h"
+#include "platform/DurableZipArchive.h"
 
 #include <cerrno>
 #include <cstring>
@@ -31,29 +32,23 @@ namespace
     Unpacked unpackPackage (const File& archiveFile, const File& directory)
     {
         DurableZipArchive archive (archiveFile);
-        StringArray entries;
+        auto unpackedEntries = archive.uncompressTo (directory);
         Unpacked unpacked;
 
-        for (int i = 0; i < archive.getNumEntries(); ++i)
+        if (unpackedEntries.failed())
         {
-            if (archive.uncompressEntry (i, directory).failed())
-            {
-                unpacked.failedEntry = archive.getEntryName (i);
-                unpacked.error = getLastFileError();
-                break;
-            }
-
-            entries.add (archive.getEntryName (i));
+            unpacked.failedEntry = archive.getEntryName (unpackedEntries.unpackedNames.size());
+            unpacked.error = getLastFileError();
         }
 
         for (auto& fileName : getPackageFileNames())
         {
-            auto packageFile = directory.getChildFile (fileName).withFileExtension ("qelx");
+            auto packageFile = directory.getChildFile (getArchiveName (fileName));
 
-            if (entries.contains (packageFile.getFileName()))
+            if (unpackedEntries.unpackedNames.contains (packageFile.getFileName()))
                 unpacked.packageFiles.add (packageFile.getFileName());
             else if (packageFile.existsAsFile())
-                packageFile.deleteFile();
+                deleteFileDurably (packageFile);
         }
 
         return unpacked;

@@ -1,6 +1,7 @@
 #include "package/PackageMaker.h"
 #include "package/RoomImpulseSynthesiser.h"
 #include "impulse/QEL_ImpulseFile.h"
+#include "impulse/SampleDescription.h"
 #include "platform/DurableFiles.h"
 
 namespace
@@ -94,11 +95,7 @@ namespace
         if (! parts.createDirectory())
             return Result::fail ("Can't create the work folder " + parts.getFullPathName());
 
-        struct RemoveFolder
-        {
-            File folder;
-            ~RemoveFolder() { folder.deleteRecursively(); }
-        } removeParts { parts };
+        const ScopeGuard removeParts { [&] { parts.deleteRecursively(); } };
 
         ZipFile::Builder builder;
 
@@ -151,15 +148,9 @@ namespace PackageMaker
         header->setAttribute ("samplerate", String ((int) packageSampleRate));
         header->setAttribute ("ChannelConf", 2);
 
-        auto* pool = getOrCreateChild (header, "IRSamplePool");
-        for (int channel = 0; channel < impulse.getNumChannels(); ++channel)
-        {
-            auto* data = pool->createNewChildElement ("AudioSampleData");
-            data->setAttribute ("channel", channel);
-            data->setAttribute ("NumSamples", impulse.getNumSamples());
-        }
-
-        describeChannels (*document, entry, "synthesised: " + entry.room->name);
+        describeSamples (*header, impulse.getNumChannels(), impulse.getNumSamples(),
+                         [&] (int channel) { return getChannelDescription (entry.trueStereo, channel); },
+                         "synthesised: " + entry.room->name);
         addFactoryPresets (*document, entry);
         return document;
     }

@@ -2,6 +2,8 @@
 #include "package/PackageRooms.h"
 #include "package/RoomMeasurement.h"
 #include "impulse/QEL_ImpulseFile.h"
+#include "platform/DurableFiles.h"
+#include "platform/DurableZipArchive.h"
 
 namespace
 {
@@ -216,16 +218,15 @@ namespace PackageReport
 {
     Result describe (const File& archive, const File& picture, String& table)
     {
-        ZipFile zip (archive);
+        DurableZipArchive zip (archive);
         if (zip.getNumEntries() == 0)
             return Result::fail ("No data archive with package files at " + archive.getFullPathName());
 
         auto folder = File::getSpecialLocation (File::tempDirectory).getNonexistentChildFile ("qel-report-", "", false);
-        struct RemoveFolder
-        {
-            File folder;
-            ~RemoveFolder() { folder.deleteRecursively(); }
-        } removeFolder { folder };
+        const ScopeGuard removeFolder { [&] { folder.deleteRecursively(); } };
+
+        // A damaged entry stops the unpacking; the rooms behind it are then missing.
+        auto unpackedNames = zip.uncompressTo (folder).unpackedNames;
 
         std::vector<MeasuredRoom> rooms;
         for (auto& entry : getPackageEntries())
@@ -233,9 +234,8 @@ namespace PackageReport
             if (entry.trueStereo)
                 continue;
 
-            auto index = zip.getIndexOfFileName (entry.getArchiveName());
             auto unpacked = folder.getChildFile (entry.getArchiveName());
-            if (index < 0 || zip.uncompressEntry (index, folder).failed())
+            if (! unpackedNames.contains (entry.getArchiveName()))
                 return Result::fail ("The archive does not hold " + entry.getArchiveName());
 
             QEL_ImpulseFile document;
@@ -257,13 +257,12 @@ namespace PackageReport
         table = makeTable (rooms);
 
         auto image = drawPicture (rooms);
-        picture.deleteFile();
-        FileOutputStream out (picture);
-        if (out.failedToOpen() || ! PNGImageFormat().writeImageToStream (image, out))
-            return Result::fail ("Can't write " + picture.getFullPathName());
+        auto written = writeFileDurably (picture, [&] (OutputStream& out)
+        {
+            return PNGImageFormat().writeImageToStream (image, out) ? Result::ok() : Result::fail ("the picture can't be encoded");
+        });
 
-        out.flush();
-        return out.getStatus().failed() ? Result::fail ("Can't write " + picture.getFullPathName() + ": " + out.getStatus().getErrorMessage())
-                                        : Result::ok();
+        return written.failed() ? Result::fail ("Can't write " + picture.getFullPathName() + ": " + written.getErrorMessage())
+                                : Result::ok();
     }
 }

@@ -1,5 +1,5 @@
 #include "package/PackageRooms.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 
 namespace
 {
@@ -95,7 +95,7 @@ namespace
 
 String PackageEntry::getArchiveName() const
 {
-    return fileName.upToLastOccurrenceOf (".", false, false) + ".qelx";
+    return ::getArchiveName (fileName);
 }
 
 const std::vector<RoomModel>& getPackageRooms()

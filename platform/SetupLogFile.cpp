@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QelProductInfo.h>
+
 File getSetupLogFile()
 {
    #if JUCE_MAC

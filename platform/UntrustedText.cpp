@@ -4,7 +4,8 @@
 
 // The pre-scan below is checked against this release's XmlDocument: what it
 // lets through, that parser reads straight through. Another release may read
-// differently, so it has to be checked again before this line is changed.
+// differently, so it has to be checked again before this line (and the
+// version cmake/JuceFramework.cmake asks for) is changed.
 static_assert (JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5,
                "UntrustedText's XML pre-scan was checked against JUCE 7.0.5's XmlDocument only");
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the release
-# build with its package, the Apple path as far as Linux can check it
-# (test-apple.sh), the whole suite again under AddressSanitizer and
+# Installs what is missing, checks the layout of the files the last commit
+# added, builds everything and runs every test: the release build with its
+# package, the Apple path as far as Linux can check it (test-apple.sh), the
+# whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then a short fuzzing pass.
 #
 # QEL_TEST_PASSES picks passes (default "release apple sanitize fuzz");
@@ -20,6 +21,9 @@ bash scripts/install-deps.sh build test fuzz apple
 export QEL_WERROR=ON
 
 stamp() { echo "== $(date +%T) $*"; }
+
+stamp "layout of added files"
+bash scripts/check-format.sh
 
 if wants release; then
     stamp "release build"

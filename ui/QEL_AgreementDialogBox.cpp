@@ -1,5 +1,6 @@
 #include "ui/QEL_AgreementDialogBox.h"
 #include "ui/PanelPictures.h"
+#include "ui/PanelControls.h"
 
 #include <BinaryData.h>
 
@@ -14,26 +15,13 @@ QEL_AgreementDialogBox::QEL_AgreementDialogBox()
 {
     setLookAndFeel (&look.get());
 
-    agreementText = new TextEditor (String());
-    addAndMakeVisible (agreementText);
-    agreementText->setMultiLine (true, true);
-    agreementText->setReturnKeyStartsNewLine (true);
-    agreementText->setReadOnly (true);
-    agreementText->setScrollbarsShown (true);
-    agreementText->setCaretVisible (true);
-    agreementText->setPopupMenuEnabled (true);
+    agreementText = addReadOnlyText (*this, String());
     agreementText->setText (String(), true);
 
-    agreeButton = new TextButton ("buttonAgree");
-    addAndMakeVisible (agreeButton);
-    agreeButton->setButtonText ("I Agree");
-    agreeButton->addListener (this);
+    agreeButton = addTextButton (*this, "buttonAgree", "I Agree", *this);
     agreeButton->setColour (TextButton::buttonColourId, Colour (0xff8282ff));
 
-    declineButton = new TextButton ("buttoncancel");
-    addAndMakeVisible (declineButton);
-    declineButton->setButtonText ("Cancel");
-    declineButton->addListener (this);
+    declineButton = addTextButton (*this, "buttoncancel", "Cancel", *this);
 
 
     setSize (650, 500);
@@ -50,16 +38,12 @@ QEL_AgreementDialogBox::QEL_AgreementDialogBox()
     agreementText->addKeyListener (&textKeys);
 }
 
+// Every child is one of the box's own controls.
 QEL_AgreementDialogBox::~QEL_AgreementDialogBox()
 {
     agreementText->removeKeyListener (&textKeys);
     setLookAndFeel (nullptr);
-    delete agreementText;
-    agreementText = nullptr;
-    delete agreeButton;
-    agreeButton = nullptr;
-    delete declineButton;
-    declineButton = nullptr;
+    deleteAllChildren();
 }
 
 void QEL_AgreementDialogBox::paint (Graphics& g)

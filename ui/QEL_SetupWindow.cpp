@@ -3,11 +3,12 @@
 #include "ui/AppIcon.h"
 #include "ui/FindChildComponent.h"
 #include "ui/PackageProgressBar.h"
+#include "ui/PanelControls.h"
+#include "ui/PanelPictures.h"
 #include "install/DefaultImpulseDirectory.h"
 #include "install/ImpulseDirectoryRule.h"
 #include "install/LogFileReporter.h"
-#include "ui/PanelPictures.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "platform/BundleLocation.h"
 
@@ -68,10 +69,7 @@ QEL_SetupWindow::QEL_SetupWindow()
     // First: a new look remakes the controls' parts (the path box's label).
     setLookAndFeel (&look.get());
 
-    closeButton = new TextButton ("new button");
-    addAndMakeVisible (closeButton);
-    closeButton->setButtonText ("Close");
-    closeButton->addListener (this);
+    closeButton = addTextButton (*this, "new button", "Close", *this);
     closeButton->addMouseListener (this, false);
 
     directoryGroup = new GroupComponent ("new group", "2. Default Impulse-File Directory");
@@ -88,17 +86,11 @@ QEL_SetupWindow::QEL_SetupWindow()
     versionLabel->setColour (TextEditor::textColourId, Colours::black);
     versionLabel->setColour (TextEditor::backgroundColourId, Colour (0x00000000));
 
-    installButton = new TextButton ("new button");
-    addAndMakeVisible (installButton);
-    installButton->setButtonText ("Install");
-    installButton->addListener (this);
+    installButton = addTextButton (*this, "new button", "Install", *this);
     installButton->addMouseListener (this, false);
     installButton->setColour (TextButton::buttonColourId, Colour (0xff6969ff));
 
-    cancelButton = new TextButton ("new buton");
-    addAndMakeVisible (cancelButton);
-    cancelButton->setButtonText ("Cancel");
-    cancelButton->addListener (this);
+    cancelButton = addTextButton (*this, "new buton", "Cancel", *this);
 
     directoryChooser = new FilenameComponent ("Search Location", File(), true, true, true, {}, {}, {});
     addAndMakeVisible (directoryChooser);
@@ -119,14 +111,7 @@ QEL_SetupWindow::QEL_SetupWindow()
 
     Desktop::getInstance().addFocusChangeListener (this);
 
-    statusLog = new TextEditor ("new text editor");
-    addAndMakeVisible (statusLog);
-    statusLog->setMultiLine (true, true);
-    statusLog->setReturnKeyStartsNewLine (true);
-    statusLog->setReadOnly (true);
-    statusLog->setScrollbarsShown (true);
-    statusLog->setCaretVisible (true);
-    statusLog->setPopupMenuEnabled (true);
+    statusLog = addReadOnlyText (*this, "new text editor");
     statusLog->setColour (TextEditor::backgroundColourId, Colours::white);
     // The default look writes white text, which would vanish on the white log.
     statusLog->setColour (TextEditor::textColourId, Colours::black);
@@ -164,27 +149,11 @@ QEL_SetupWindow::QEL_SetupWindow()
         askApplicationToQuit();
 }
 
+// Every child is one of the panel's own controls.
 QEL_SetupWindow::~QEL_SetupWindow()
 {
     Desktop::getInstance().removeFocusChangeListener (this);
     setLookAndFeel (nullptr);
-    delete closeButton;
-    closeButton = nullptr;
-    delete directoryGroup;
-    directoryGroup = nullptr;
-    delete versionLabel;
-    versionLabel = nullptr;
-    delete installButton;
-    installButton = nullptr;
-    delete cancelButton;
-    cancelButton = nullptr;
-    delete directoryChooser;
-    directoryChooser = nullptr;
-    delete statusLog;
-    statusLog = nullptr;
-    delete progressBar;
-    progressBar = nullptr;
-
     deleteAllChildren();
 }
 

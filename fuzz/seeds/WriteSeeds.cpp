@@ -6,6 +6,7 @@
 #include "platform/JuceHeader.h"
 #include "impulse/HeaderText.h"
 #include "impulse/QEL_ImpulseFile.h"
+#include "impulse/SampleDescription.h"
 
 #include <iostream>
 
@@ -21,16 +22,7 @@ namespace
             header->setAttribute ("crypted", "true");
 
         document.setChannelConf (channels == 4 ? 4 : 2);
-        auto* pool = getOrCreateChild (header, "IRSamplePool");
-        pool->setAttribute ("number", channels);
-
-        for (int c = 0; c < channels; ++c)
-        {
-            auto* data = pool->createNewChildElement ("AudioSampleData");
-            data->setAttribute ("channel", c);
-            data->setAttribute ("NumSamples", length);
-            data->setAttribute ("Description", "-");
-        }
+        describeSamples (*header, channels, length, [] (int) { return "-"; });
 
         for (int p = 0; p < presets; ++p)
             document.addPreset ("Preset " + String (p + 1), "<PARAMS gain=\"" + String (p * 0.25) + "\"/>");

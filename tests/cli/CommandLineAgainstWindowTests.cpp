@@ -4,7 +4,7 @@
 
 #include "InstallerFixtures.h"
 #include "../install/InstallRunDriver.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

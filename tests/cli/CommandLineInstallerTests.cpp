@@ -5,7 +5,7 @@
 
 #include "InstallerFixtures.h"
 #include "impulse/QEL_ImpulseFile.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 #include "install/SettingsFile.h"
 #include "platform/SetupLogFile.h"
 #include "support/TestEnvironment.h"

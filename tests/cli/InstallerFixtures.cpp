@@ -1,5 +1,5 @@
 #include "InstallerFixtures.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 #include "platform/SetupLogFile.h"
 
 #include <gtest/gtest.h>

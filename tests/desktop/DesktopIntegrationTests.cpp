@@ -4,7 +4,7 @@
 // X resources (Xft.dpi), read back from the screen.
 
 #include "WindowCapture.h"
-#include "install/SetupProgramWindows.h"
+#include "desktop/SetupProgramWindows.h"
 #include "support/TestEnvironment.h"
 #include "ui/Screenshots.h"
 
@@ -41,7 +41,7 @@ TEST (Desktop, BothWindowsCarryTheDesktopEntrysClassAndTheIcon)
     ASSERT_EQ (desktopEntryValue ("StartupWMClass"), "QEL Extra Package Setup");
 
     ScopedHome home;
-    Program program;
+    RunningProgram program;
     ASSERT_TRUE (program.start ({ QEL_SETUP_PROGRAM }));
     DesktopDriver desktop;
 
@@ -55,7 +55,7 @@ TEST (Desktop, BothWindowsCarryTheDesktopEntrysClassAndTheIcon)
     expectClassAndIcon (desktop, *mainWindow);
 
     desktop.pressKeys ({ "Escape" });
-    ASSERT_TRUE (program.process.waitForProcessToFinish (10000));
+    ASSERT_TRUE (program.waitForExit (10000).has_value());
 }
 
 TEST (Desktop, OutsideADesktopSessionNothingIsLeftInHome)
@@ -64,13 +64,13 @@ TEST (Desktop, OutsideADesktopSessionNothingIsLeftInHome)
     ASSERT_TRUE (File ("/usr/bin/gsettings").existsAsFile()) << "the framework's helper is what this checks (libglib2.0-bin)";
 
     ScopedHome home;
-    Program program;
+    RunningProgram program;
     ASSERT_TRUE (program.start ({ "env", "-u", "XDG_RUNTIME_DIR", QEL_SETUP_PROGRAM }));
     DesktopDriver desktop;
     auto agreement = desktop.waitForWindow (agreementTitle, 20000);
     ASSERT_TRUE (agreement.has_value()) << "no agreement window appeared";
     desktop.pressKeys ({ "Escape" });
-    ASSERT_TRUE (program.process.waitForProcessToFinish (10000));
+    ASSERT_TRUE (program.waitForExit (10000).has_value());
 
     StringArray left;
     for (auto& file : home.get().findChildFiles (File::findFilesAndDirectories, true, "*", File::FollowSymlinks::no))
@@ -124,7 +124,7 @@ namespace
     {
         Shots shots;
         ScopedHome home;
-        Program program;
+        RunningProgram program;
         if (! program.start ({ "env", "DISPLAY=" + desktop.getDisplay(), QEL_SETUP_PROGRAM }))
             return shots;
 
@@ -144,7 +144,7 @@ namespace
             shots.panelFrame = DesktopDriver::measureFrame (*mainWindow, (panelContent.toFloat() * scale).toNearestInt());
         }
         desktop.pressKeys ({ "Escape" });
-        program.process.waitForProcessToFinish (10000);
+        program.waitForExit (10000).has_value();
         return shots;
     }
 }

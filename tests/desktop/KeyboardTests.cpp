@@ -5,7 +5,7 @@
 
 #include "WindowCapture.h"
 #include "install/ImpulseFixtures.h"
-#include "install/SetupProgramWindows.h"
+#include "desktop/SetupProgramWindows.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +88,7 @@ namespace
     struct StartedProgram
     {
         ScopedHome home;
-        Program program;
+        RunningProgram program;
         DesktopDriver desktop;
         std::optional<XWindow> agreement;
 
@@ -146,14 +146,14 @@ TEST_P (KeyboardTest, KeysAloneAnswerBothWindows)
                 case Step::nothingHappens:
                     Thread::sleep (1500);
                     ASSERT_FALSE (desktop.waitForNewWindow ({ *mainWindow }, 500).has_value()) << "a window appeared";
-                    ASSERT_TRUE (started.program.process.isRunning());
+                    ASSERT_TRUE (started.program.isRunning());
                     break;
             }
         }
     }
 
-    ASSERT_TRUE (started.program.process.waitForProcessToFinish (20000)) << "the keys did not end the program";
-    EXPECT_EQ (started.program.process.getExitCode(), 0u);
+    ASSERT_TRUE (started.program.waitForExit (20000).has_value()) << "the keys did not end the program";
+    EXPECT_EQ (started.program.waitForExit (0), std::optional<int> (0));
     EXPECT_EQ (defaultFolder().exists(), c.installed == Installed::defaultFolder);
     EXPECT_EQ (typedDirectory.exists(), c.installed == Installed::typedFolder);
 
@@ -223,7 +223,7 @@ TEST (Keyboard, TheFocusRingFollowsTabInBothWindows)
     EXPECT_TRUE (ringOn (onCancel, cancelButton)) << ringPixels (onCancel, cancelButton);
 
     desktop.pressKeys ({ "Escape" });
-    ASSERT_TRUE (started.program.process.waitForProcessToFinish (10000));
+    ASSERT_TRUE (started.program.waitForExit (10000).has_value());
 }
 
 TEST (Keyboard, PageAndArrowKeysScrollTheAgreement)
@@ -261,5 +261,5 @@ TEST (Keyboard, PageAndArrowKeysScrollTheAgreement)
         << "a scroll key answered the agreement";
 
     started.desktop.pressKeys ({ "Escape" });
-    ASSERT_TRUE (started.program.process.waitForProcessToFinish (10000));
+    ASSERT_TRUE (started.program.waitForExit (10000).has_value());
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "install/DesktopDriver.h"
+#include "desktop/DesktopDriver.h"
 
 namespace qeltest
 {

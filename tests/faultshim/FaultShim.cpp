@@ -557,6 +557,10 @@ namespace
 
 extern "C"
 {
+    // What tests call through dlsym.
+    void qel_faultshim_reload();
+    long long qel_faultshim_changes();
+
     // Re-reads the QEL_FAULT_* variables and resets the byte count.
     __attribute__((visibility ("default"))) void qel_faultshim_reload()
     {

@@ -203,7 +203,7 @@ TEST (HeaderText, DamageNearTheEndKeepsEverythingInflatedBeforeIt)
         EXPECT_EQ (expandHeaderText (withByteFlipped (offset)), text) << "trailer byte " << offset;
 
     // The last KB of deflate data: the text up to where zlib sees the damage.
-    for (size_t offset : { 16, 300, 1000 })
+    for (size_t offset : { 16u, 300u, 1000u })
     {
         auto damaged = withByteFlipped (offset);
         auto expected = inflatedBeforeDamage (damaged);

@@ -2,6 +2,7 @@
 
 #include "impulse/QEL_ImpulseFile.h"
 #include "FileLayout.h"
+#include "support/ProgramRunner.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -10,28 +11,12 @@ using namespace qeltest;
 
 namespace
 {
-    struct ToolRun
+    /** The tool's two streams apart. */
+    ProgramRun runTool (const StringArray& arguments)
     {
-        int exitCode;
-        String standardOutput, standardError;
-    };
-
-    /** The tool's two streams apart, through the shell's redirections. */
-    ToolRun runTool (const StringArray& arguments, const ScratchFolder& folder)
-    {
-        auto errors = folder / "stderr.txt";
-        auto command = "\"" + String (QEL_IMPULSE_INFO) + "\"";
-        for (auto& argument : arguments)
-            command << " '" << argument << "'";
-
-        ChildProcess tool;
-        if (! tool.start (StringArray { "/bin/sh", "-c", command + " 2>'" + errors.getFullPathName() + "'" },
-                          ChildProcess::wantStdOut))
-            return { -1, {}, "could not start " + command };
-
-        auto output = tool.readAllProcessOutput();
-        tool.waitForProcessToFinish (60000);
-        return { (int) tool.getExitCode(), output, errors.loadFileAsString() };
+        StringArray command { QEL_IMPULSE_INFO };
+        command.addArray (arguments);
+        return runProgram (command, {}, 60000);
     }
 
     File savedImpulseFile (const ScratchFolder& folder)
@@ -63,7 +48,7 @@ TEST (ImpulseInfoTool, ReportsEachFilesVerdictAsJson)
     ASSERT_TRUE (FileBytes().text (String (xmlDeclaration) + "<QelImpulseFile version=\"2.1\" cfh_data=\"abe6f4215\"/>").writeTo (refused));
     auto missing = folder / "Missing.qel";
 
-    auto run = runTool ({ "--json", good.getFullPathName(), refused.getFullPathName(), missing.getFullPathName() }, folder);
+    auto run = runTool ({ "--json", good.getFullPathName(), refused.getFullPathName(), missing.getFullPathName() });
     EXPECT_EQ (run.exitCode, 1) << "a file that does not read fails the run";
 
     auto results = JSON::parse (run.standardOutput);
@@ -102,7 +87,7 @@ TEST (ImpulseInfoTool, PrintsAReadableReportAndFollowsCommandLineConventions)
     ScratchFolder folder;
     auto good = savedImpulseFile (folder);
 
-    auto run = runTool ({ good.getFullPathName() }, folder);
+    auto run = runTool ({ good.getFullPathName() });
     EXPECT_EQ (run.exitCode, 0);
     EXPECT_TRUE (run.standardError.isEmpty()) << run.standardError;
     EXPECT_TRUE (run.standardOutput.startsWith (good.getFullPathName() + "\n  result: reads\n  readLog:\n    Read HeaderVersion > 2.0\n"))
@@ -111,13 +96,13 @@ TEST (ImpulseInfoTool, PrintsAReadableReportAndFollowsCommandLineConventions)
                                               "  presets: 2\n    \"" + String::fromUTF8 ("Gro\xc3\x9f") + "\": 0 bytes of data\n"
                                               "    \"Hall\": 5 bytes of data\n")) << run.standardOutput;
 
-    auto help = runTool ({ "--help" }, folder);
+    auto help = runTool ({ "--help" });
     EXPECT_EQ (help.exitCode, 0);
     EXPECT_TRUE (help.standardOutput.startsWith ("usage: qel_impulse_info [--json] FILE...")) << help.standardOutput;
 
     for (auto& wrong : { StringArray(), StringArray ("--bogus", good.getFullPathName()) })
     {
-        auto usage = runTool (wrong, folder);
+        auto usage = runTool (wrong);
         EXPECT_EQ (usage.exitCode, 2) << wrong.joinIntoString (" ");
         EXPECT_TRUE (usage.standardOutput.isEmpty());
         EXPECT_TRUE (usage.standardError.contains ("usage: qel_impulse_info")) << usage.standardError;

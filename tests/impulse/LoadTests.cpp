@@ -1,5 +1,4 @@
 #include "impulse/QEL_ImpulseFile.h"
-#include "impulse/DecimalText.h"
 #include "FileLayout.h"
 #include "SoxAudio.h"
 #include "support/TestEnvironment.h"
@@ -259,12 +258,4 @@ TEST (Load, FailuresLeaveWhatTheTableSays)
             EXPECT_TRUE (doc.readLog.endsWith ("channels in xml (3 != channels in blocks (1)\n"));
         }
     }
-}
-
-TEST (DecimalText, WritesSampleRatesWithoutTrailingZeros)
-{
-    EXPECT_EQ (decimalText (44100.0), "44100");
-    EXPECT_EQ (decimalText (44100.5), "44100.5");
-    EXPECT_EQ (decimalText (0.1), "0.10000000000000000555");
-    EXPECT_EQ (decimalText (0.0), "0");
 }

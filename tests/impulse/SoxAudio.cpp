@@ -1,6 +1,6 @@
 #include "SoxAudio.h"
 #include "support/FileContent.h"
-#include "support/TestEnvironment.h"
+#include "support/ProgramRunner.h"
 
 #include <cstring>
 
@@ -8,22 +8,34 @@ namespace qeltest
 {
     bool makeSoxAudio (const File& file, int channels, int frames, double sampleRate, const String& soxType)
     {
-        // Each channel gets its own frequency so a swapped channel shows.
-        String tones;
-        for (int c = 0; c < channels; ++c)
-            tones << " sine " << String (300 + 250 * c);
-
         // Rate and channels go to the null input too, or sox resamples.
-        auto format = "-r " + String (sampleRate) + " -c " + String (channels);
+        const StringArray format { "-r", String (sampleRate), "-c", String (channels) };
         auto type = soxType.isNotEmpty() ? soxType : file.getFileExtension().substring (1).toLowerCase();
-        auto bits = type == "ogg" ? String() : String (" -b 16");
 
-        auto command = "sox -q " + format + " -n " + format + bits + " -t " + type
-                        + " " + file.getFullPathName().quoted()
-                        + (frames > 0 ? " synth " + String (frames) + "s" + tones + " gain -3"
-                                      : String (" trim 0 0"))
-                        + " 2>&1";
-        return runShell (command) == 0 && file.existsAsFile();
+        StringArray command { "sox", "-q" };
+        command.addArray (format);
+        command.add ("-n");
+        command.addArray (format);
+        if (type != "ogg")
+            command.addArray ({ "-b", "16" });
+        command.addArray ({ "-t", type, file.getFullPathName() });
+
+        if (frames > 0)
+        {
+            command.addArray ({ "synth", String (frames) + "s" });
+
+            // Each channel gets its own frequency so a swapped channel shows.
+            for (int c = 0; c < channels; ++c)
+                command.addArray ({ "sine", String (300 + 250 * c) });
+
+            command.addArray ({ "gain", "-3" });
+        }
+        else
+        {
+            command.addArray ({ "trim", "0", "0" });
+        }
+
+        return runProgram (command).exitCode == 0 && file.existsAsFile();
     }
 
     std::vector<float> decodeWithSox (const File& file)
@@ -31,8 +43,8 @@ namespace qeltest
         auto raw = file.getSiblingFile (file.getFileName() + ".f32");
         std::vector<float> values;
 
-        if (runShell ("sox -q " + file.getFullPathName().quoted() + " -t f32 -e floating-point -L "
-                      + raw.getFullPathName().quoted()) != 0)
+        if (runProgram ({ "sox", "-q", file.getFullPathName(), "-t", "f32", "-e", "floating-point", "-L",
+                          raw.getFullPathName() }).exitCode != 0)
             return values;
 
         auto bytes = fileBytes (raw);

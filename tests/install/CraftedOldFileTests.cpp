@@ -227,9 +227,9 @@ namespace
 
 class SlowOldFile : public testing::TestWithParam<SlowFileCase> {};
 
-// Each reads in a fraction of a second now; a reader that copies its log or
-// its buffer per block takes minutes over them again, which the suite's run
-// time shows (no test here measures time).
+// Each reads in a fraction of a second; a reader that copies its log or its
+// buffer per block takes minutes over them, which the suite's run time shows
+// (no test here measures time).
 TEST_P (SlowOldFile, IsReadToItsEndAndRefused)
 {
     ScratchFolder directory ("slow");

@@ -12,7 +12,7 @@
 #include "ImpulseFixtures.h"
 #include "RecordingReporter.h"
 #include "install/InstallSpace.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "install/SettingsFile.h"
 #include "support/FaultInjection.h"

@@ -1,5 +1,6 @@
 #include "ImpulseFixtures.h"
 #include "impulse/QEL_ImpulseFile.h"
+#include "impulse/SampleDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,7 @@ namespace qeltest
         header->setAttribute ("samplerate", "48000");
         header->setAttribute ("ChannelConf", 2);
 
-        auto* pool = getOrCreateChild (header, "IRSamplePool");
-        pool->setAttribute ("number", channels);
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            auto* data = pool->createNewChildElement ("AudioSampleData");
-            data->setAttribute ("channel", channel);
-            data->setAttribute ("NumSamples", numSamples);
-            data->setAttribute ("Description", "-");
-            data->setAttribute ("OriginalFile", "fixture");
-        }
+        describeSamples (*header, channels, numSamples, [] (int) { return "-"; }, "fixture");
 
         if (! presets.empty())
         {

@@ -5,7 +5,7 @@
 
 #include "ImpulseFixtures.h"
 #include "InstallRunDriver.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 #include "platform/BundleLocation.h"
 #include "support/TestEnvironment.h"
 

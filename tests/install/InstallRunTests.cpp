@@ -6,13 +6,15 @@
 #include "support/ChildRunner.h"
 #include "support/FileContent.h"
 #include "support/SettingsLayout.h"
+#include "support/ProgramRunner.h"
 #include "support/TestEnvironment.h"
+#include "contents/PackageFileNames.h"
 #include "install/InstallDirectoryLock.h"
-#include "install/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "install/SettingsFile.h"
 #include "package/PackageRooms.h"
 #include "platform/DurableFiles.h"
+#include "platform/DurableZipArchive.h"
 
 #include <gtest/gtest.h>
 #include <functional>
@@ -490,8 +492,8 @@ TEST (InstallDirectoryLock, AFolderThatCannotBeOpenedIsLockedBesideIt)
     auto parent = scratch / "Music";
     auto directory = parent.getChildFile ("QEL Impulses");
     ASSERT_TRUE (directory.createDirectory().wasOk());
-    ASSERT_EQ (qeltest::runShell ("chown -R 65534:65534 '" + parent.getFullPathName() + "' && chmod 0300 '"
-                                  + directory.getFullPathName() + "'"), 0);
+    ASSERT_EQ (qeltest::runProgram ({ "chown", "-R", "65534:65534", parent.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (qeltest::runProgram ({ "chmod", "0300", directory.getFullPathName() }).exitCode, 0);
 
     qeltest::ChildConditions asNobody;
     asNobody.asUnprivileged();

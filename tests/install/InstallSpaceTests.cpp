@@ -6,7 +6,7 @@
 #include "ImpulseFixtures.h"
 #include "RecordingReporter.h"
 #include "install/InstallSpace.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "support/FaultInjection.h"
 #include "support/TestEnvironment.h"

@@ -5,7 +5,7 @@
 
 #include "ImpulseFixtures.h"
 #include "RecordingReporter.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "platform/SetupLogFile.h"
 #include "support/ChildRunner.h"

@@ -3,7 +3,7 @@
 
 #include "ImpulseFixtures.h"
 #include "InstallRunDriver.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 #include "platform/SetupLogFile.h"
 #include "support/TestEnvironment.h"
 

@@ -9,7 +9,7 @@
 #include "RecordingReporter.h"
 #include "impulse/QEL_ImpulseFile.h"
 #include "install/PackageInstaller.h"
-#include "platform/DurableFiles.h"
+#include "platform/DurableZipArchive.h"
 #include "support/CrashPoints.h"
 #include "support/TestEnvironment.h"
 

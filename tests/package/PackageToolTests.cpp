@@ -3,6 +3,7 @@
 
 #include "ImpulseAnalysis.h"
 #include "support/FileContent.h"
+#include "support/ProgramRunner.h"
 #include "support/TestEnvironment.h"
 #include "package/PackageRooms.h"
 #include "impulse/QEL_ImpulseFile.h"
@@ -22,13 +23,8 @@ namespace
         StringArray command { QEL_MAKE_PACKAGE };
         command.addArray (arguments);
 
-        ChildProcess tool;
-        if (! tool.start (command, ChildProcess::wantStdOut | ChildProcess::wantStdErr))
-            return { -1, "could not start " + command.joinIntoString (" ") };
-
-        auto output = tool.readAllProcessOutput();
-        tool.waitForProcessToFinish (120000);
-        return { (int) tool.getExitCode(), output };
+        auto run = qeltest::runProgram (command);
+        return { run.exitCode, run.standardOutput + run.standardError };
     }
 
     /** Unpacks every entry and reads it as an impulse file. */
@@ -118,10 +114,11 @@ namespace
         {
             auto extension = extensions[i++ % extensions.size()];
             auto file = folder.getChildFile (entry.fileName.dropLastCharacters (4) + extension);
-            auto bits = extension.equalsIgnoreCase (".ogg") ? String() : String (" -b 16");
-            auto command = "sox -n -r " + String ((int) sampleRate) + " -c " + String (entry.getNumChannels()) + bits
-                         + " " + file.getFullPathName().quoted() + " synth 0.25 whitenoise fade 0 0.25 0.2 vol 0.5 2>&1";
-            ASSERT_EQ (qeltest::runShell (command), 0) << command;
+            StringArray command { "sox", "-n", "-r", String ((int) sampleRate), "-c", String (entry.getNumChannels()) };
+            if (! extension.equalsIgnoreCase (".ogg"))
+                command.addArray ({ "-b", "16" });
+            command.addArray ({ file.getFullPathName(), "synth", "0.25", "whitenoise", "fade", "0", "0.25", "0.2", "vol", "0.5" });
+            ASSERT_EQ (qeltest::runProgram (command).exitCode, 0) << command.joinIntoString (" ");
         }
     }
 }
@@ -217,10 +214,10 @@ TEST (PackageTool, NamesEveryUnusableRecordingAndWritesNothing)
     ASSERT_TRUE ((recordings / "Church medium stereo.wav").deleteFile());
     ASSERT_TRUE ((recordings / "Living Room true stereo.wav").deleteFile());
     ASSERT_TRUE ((recordings / "Club small stereo.wav").replaceWithText ("not audio at all"));
-    ASSERT_EQ (qeltest::runShell ("sox -n -r 48000 -c 1 " + (recordings / "Jazz Studio small stereo.wav").getFullPathName().quoted()
-                                  + " synth 0.1 whitenoise"), 0);
-    ASSERT_EQ (qeltest::runShell ("sox -n -r 48000 -c 2 " + (recordings / "Swimming Pool stereo.flac").getFullPathName().quoted()
-                                  + " synth 0.1 whitenoise"), 0);
+    ASSERT_EQ (qeltest::runProgram ({ "sox", "-n", "-r", "48000", "-c", "1", (recordings / "Jazz Studio small stereo.wav").getFullPathName(),
+                                      "synth", "0.1", "whitenoise" }).exitCode, 0);
+    ASSERT_EQ (qeltest::runProgram ({ "sox", "-n", "-r", "48000", "-c", "2", (recordings / "Swimming Pool stereo.flac").getFullPathName(),
+                                      "synth", "0.1", "whitenoise" }).exitCode, 0);
 
     qeltest::ScratchFolder out ("out");
     auto archive = out / "data";
@@ -274,8 +271,8 @@ TEST (PackageTool, DescribingAnArchiveWithoutRoomsToMeasureFailsAndSaysSo)
     for (auto& entry : getPackageEntries())
     {
         auto file = recordings.get().getChildFile (entry.fileName.dropLastCharacters (4) + ".wav");
-        ASSERT_EQ (qeltest::runShell ("sox -D -n -r 48000 -c " + String (entry.getNumChannels()) + " -b 16 "
-                                      + file.getFullPathName().quoted() + " trim 0 0.5 2>&1"), 0);
+        ASSERT_EQ (qeltest::runProgram ({ "sox", "-D", "-n", "-r", "48000", "-c", String (entry.getNumChannels()), "-b", "16",
+                                          file.getFullPathName(), "trim", "0", "0.5" }).exitCode, 0);
     }
     auto silent = scratch / "silent";
     ASSERT_EQ (runTool ({ "--recordings", recordings.get().getFullPathName(), silent.getFullPathName() }).exitCode, 0);

@@ -2,7 +2,9 @@
 // destination keeps its old bytes and no temporary is left behind.
 
 #include "platform/DurableFiles.h"
+#include "platform/DurableZipArchive.h"
 #include "support/FaultInjection.h"
+#include "support/ProgramRunner.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +22,7 @@ namespace
         Random random (seed);
         auto* bytes = static_cast<uint8*> (data.getData());
         for (size_t i = 0; i < size; ++i)
-            bytes[i] = (uint8) ((i / 7) % 251 ^ (random.nextInt (4) == 0 ? random.nextInt (256) : 0));
+            bytes[i] = (uint8) ((i / 7) % 251 ^ (random.nextInt (4) == 0 ? (size_t) random.nextInt (256) : 0u));
         return data;
     }
 
@@ -422,8 +424,7 @@ TEST (DurableUnzip, ArchiveMadeByTheZipToolWithDataDescriptors)
 
     // Read from a pipe, zip streams the entry and puts its CRC after the data.
     auto archive = scratch / "piped.zip";
-    ASSERT_EQ (runShell ("cat " + input.getFullPathName().quoted() + " | zip -q " + archive.getFullPathName().quoted()
-                         + " - "), 0);
+    ASSERT_EQ (runProgram ({ "sh", "-c", "cat \"$0\" | zip -q \"$1\" -", input.getFullPathName(), archive.getFullPathName() }).exitCode, 0);
 
     DurableZipArchive zip (archive);
     ASSERT_EQ (zip.getNumEntries(), 1);
@@ -515,7 +516,7 @@ TEST (DurableUnzip, RefusesEntriesThatLeaveTheTargetFolder)
     {
         auto signature = ByteOrder::littleEndianInt (bytes + i);
         if (signature == 0x04034b50 || signature == 0x02014b50)
-            bytes[i + (signature == 0x04034b50 ? 7 : 9)] &= ~0x08;   // the UTF-8 flag, bit 11
+            bytes[i + (signature == 0x04034b50 ? 7u : 9u)] &= (uint8) ~0x08u;   // the UTF-8 flag, bit 11
     }
     writeBytes (archive, zipBytes);
     auto invalidName = DurableZipArchive (archive).uncompressTo (target);

@@ -6,8 +6,8 @@
 #include <vector>
 
 /*  The one way tests start a child of their own: runInChild forks, applies the
-    child's conditions, runs the body and waits for it (XvfbServer spawns a
-    program, which is another matter). The child runs after fork() without exec:
+    child's conditions, runs the body and waits for it (another program is
+    started with ProgramRunner's runProgram instead). The child runs after fork() without exec:
     it shares everything the test set up, but it must not use the display
     connection of a GUI suite. It checks what it needs to see itself and reports
     findings back as text through a pipe.

@@ -2,6 +2,7 @@
 // inside a forked child and preloaded into another program.
 
 #include "support/FaultInjection.h"
+#include "support/ProgramRunner.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -133,15 +134,14 @@ TEST (FaultShim, WorksPreloadedIntoAnotherProgram)
 
     ScratchFolder scratch;
     auto out = scratch / "victim.out";
-    auto command = "LD_PRELOAD=" + String (QEL_FAULTSHIM_LIBRARY).quoted() + " QEL_FAULT_PATHS='*/victim.out'"
-                   " QEL_FAULT_CALLS=write QEL_FAULT_ERRNO=ENOSPC QEL_FAULT_AFTER_BYTES=3000"
-                   " dd if=/dev/zero of=" + out.getFullPathName().quoted() + " bs=1000 count=10 2>/dev/null";
+    const StringArray dd { "dd", "if=/dev/zero", "of=" + out.getFullPathName(), "bs=1000", "count=10" };
+    const EnvironmentChanges armed { { "LD_PRELOAD", QEL_FAULTSHIM_LIBRARY }, { "QEL_FAULT_PATHS", "*/victim.out" },
+                                     { "QEL_FAULT_CALLS", "write" }, { "QEL_FAULT_ERRNO", "ENOSPC" },
+                                     { "QEL_FAULT_AFTER_BYTES", "3000" } };
 
-    EXPECT_NE (runShell (command), 0);
+    EXPECT_NE (runProgram (dd, armed).exitCode, 0);
     EXPECT_EQ (out.getSize(), 3000);
 
-    auto unarmed = "LD_PRELOAD=" + String (QEL_FAULTSHIM_LIBRARY).quoted()
-                   + " dd if=/dev/zero of=" + out.getFullPathName().quoted() + " bs=1000 count=10 2>/dev/null";
-    EXPECT_EQ (runShell (unarmed), 0);
+    EXPECT_EQ (runProgram (dd, { { "LD_PRELOAD", QEL_FAULTSHIM_LIBRARY } }).exitCode, 0);
     EXPECT_EQ (out.getSize(), 10000);
 }

@@ -1,4 +1,5 @@
 #include "support/TestEnvironment.h"
+#include "support/ProgramRunner.h"
 
 #include <cstdlib>
 #include <memory>
@@ -35,8 +36,8 @@ namespace qeltest
     ScratchFolder::~ScratchFolder()
     {
         // Tests may leave read-only or immutable entries behind on purpose.
-        runShell ("chattr -R -i " + folder.getFullPathName().quoted() + " 2>/dev/null; chmod -R u+rwX "
-                  + folder.getFullPathName().quoted() + " 2>/dev/null");
+        runProgram ({ "chattr", "-R", "-i", folder.getFullPathName() });
+        runProgram ({ "chmod", "-R", "u+rwX", folder.getFullPathName() });
         folder.deleteRecursively();
     }
 
@@ -82,16 +83,5 @@ namespace qeltest
             setenv (name, previous->toRawUTF8(), 1);
         else
             unsetenv (name);
-    }
-
-    int runShell (const String& command)
-    {
-        auto status = std::system (command.toRawUTF8());
-        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    }
-
-    bool haveProgram (const String& name)
-    {
-        return runShell ("command -v " + name + " >/dev/null 2>&1") == 0;
     }
 }

@@ -58,9 +58,4 @@ namespace qeltest
         made if missing, as a path without symbolic links. */
     File testTempRoot();
 
-    /** Runs a shell command, returning its exit code. */
-    int runShell (const String& command);
-
-    /** True when the named program is on PATH. */
-    bool haveProgram (const String& name);
 }

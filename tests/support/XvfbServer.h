@@ -1,18 +1,15 @@
 #pragma once
 
-#include "platform/JuceHeader.h"
+#include "support/ProgramRunner.h"
 
 #include <string>
-#include <sys/types.h>
 
 namespace qeltest
 {
-    /** Starts Xvfb with one screen of `screen` ("<width>x<height>x<depth>"),
-        spawned rather than forked: it is another program. Gives its display
-        number as text, with its process in `pid`; empty (and pid -1) when it
-        could not be started. Stop it with stopXvfb. */
-    std::string startXvfb (const std::string& screen, pid_t& pid);
-    void stopXvfb (pid_t pid);
+    /** Starts Xvfb in `server` with one screen of `screen`
+        ("<width>x<height>x<depth>"). Gives its display number as text; empty
+        (with the server stopped) when it could not be started. */
+    std::string startXvfb (const std::string& screen, RunningProgram& server);
 
     /** A private X server for one test process. Sets DISPLAY while it runs.
         Fails loudly (throws) when Xvfb cannot be started. */
@@ -20,12 +17,11 @@ namespace qeltest
     {
     public:
         XvfbServer();
-        ~XvfbServer();
 
         int getDisplayNumber() const noexcept { return display; }
 
     private:
-        pid_t pid = -1;
+        RunningProgram server;
         int display = -1;
     };
 }

@@ -3,6 +3,7 @@
 // rules (not by our writer's code).
 
 #include "ui/AppIcon.h"
+#include "support/ProgramRunner.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ TEST (AppIcon, MakeIconWritesAnIcnsFileOfPngsAtTheSizesOfTheirTypes)
 {
     ScratchFolder scratch ("icns");
     auto file = scratch / "AppIcon.icns";
-    ASSERT_EQ (runShell ("\"" QEL_MAKE_ICON "\" icns \"" + file.getFullPathName() + "\""), 0);
+    ASSERT_EQ (runProgram ({ QEL_MAKE_ICON, "icns", file.getFullPathName() }).exitCode, 0);
 
     MemoryBlock data;
     ASSERT_TRUE (file.loadFileAsData (data));

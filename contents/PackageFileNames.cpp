@@ -1,4 +1,4 @@
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 
 StringArray getPackageFileNames()
 {
@@ -26,4 +26,9 @@ StringArray getPackageFileNames()
              "Swimming Pool true stereo.qel",
              "Living Room stereo.qel",
              "Living Room true stereo.qel" };
+}
+
+String getArchiveName (const String& fileName)
+{
+    return fileName.upToLastOccurrenceOf (".", false, false) + ".qelx";
 }

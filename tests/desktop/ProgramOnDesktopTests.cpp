@@ -6,16 +6,16 @@
 // "qel-extra-package-setup" (an installed package's /usr/bin); otherwise a
 // link to the built program in a folder of the test's own stands in for it.
 
-#include "DesktopDriver.h"
-#include "ImpulseFixtures.h"
+#include "SetupProgramRuns.h"
 #include "SetupProgramWindows.h"
-#include "install/PackageFileNames.h"
 #include "install/SettingsFile.h"
 #include "support/FileContent.h"
 #include "support/SettingsLayout.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace qeltest;
 using namespace qeltest::setupProgram;
@@ -24,55 +24,12 @@ namespace
 {
     const String launcherName ("qel-extra-package-setup");
 
-    // Written out here, not taken from the code under test.
-    const StringArray packageFileNames {
-        "Recording Studio 2 stereo.qel",       "Recording Studio 2 true stereo.qel",
-        "Recording Studio small stereo.qel",   "Recording Studio small true stereo.qel",
-        "Recording Studio medium stereo.qel",  "Recording Studio medium true stereo.qel",
-        "Club small stereo.qel",               "Club small true stereo.qel",
-        "Jazz Studio large stereo.qel",        "Jazz Studio large true stereo.qel",
-        "Jazz Studio small stereo.qel",        "Jazz Studio small true stereo.qel",
-        "Church medium stereo.qel",            "Church medium true stereo.qel",
-        "Concert Hall medium stereo.qel",      "Concert Hall medium true stereo.qel",
-        "Concert Hall Arena stereo.qel",       "Concert Hall Arena true stereo.qel",
-        "Concert Hall Square stereo.qel",      "Concert Hall Square true stereo.qel",
-        "Swimming Pool stereo.qel",            "Swimming Pool true stereo.qel",
-        "Living Room stereo.qel",              "Living Room true stereo.qel",
-    };
-
-    /** Checks that `directory` holds exactly the package, every file a
-        readable impulse file of the channels its name gives. */
-    void expectThePackageIn (const File& directory)
-    {
-        StringArray found;
-        for (auto& file : directory.findChildFiles (File::findFilesAndDirectories, false, "*", File::FollowSymlinks::no))
-            found.add (file.getFileName());
-        found.sort (false);
-        auto expected = packageFileNames;
-        expected.sort (false);
-        EXPECT_EQ (found, expected) << "no backup or package file may be left";
-
-        for (auto& name : packageFileNames)
-        {
-            auto installed = readImpulseFile (directory.getChildFile (name));
-            EXPECT_TRUE (installed.readable) << name;
-            EXPECT_EQ (installed.channels, name.contains ("true stereo") ? 4 : 2) << name;
-        }
-    }
-
     String storedImpulsePath()
     {
         std::unique_ptr<PropertiesFile> settings (openSettingsFile());
         return settings->getValue ("DEFAULT_IMPULSE_PATH");
     }
 
-    /** Waits for the alert that ends a run; true when it is the success
-        message (an empty title), false after a warning ("!") or none. */
-}
-
-TEST (PackageFileNames, AreTheTwentyFourRoomsInTheirInstallOrder)
-{
-    EXPECT_EQ (getPackageFileNames(), packageFileNames);
 }
 
 TEST (InstalledProgram, StartedByNameFromAnotherFolderInstallsThePackage)
@@ -92,27 +49,23 @@ TEST (InstalledProgram, StartedByNameFromAnotherFolderInstallsThePackage)
 
     // Started by its name alone, through PATH, in a folder that is neither
     // the bundle's nor the link's.
-    Program program;
-    ASSERT_TRUE (program.start ({ "env", "PATH=" + programFolder + ":" + SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"),
-                                  "sh", "-c", "cd \"$1\" && exec " + launcherName, "sh", elsewhere.get().getFullPathName() }));
-
+    RunningProgram program;
     DesktopDriver desktop;
-    auto agreement = desktop.waitForWindow (agreementTitle, 20000);
-    ASSERT_TRUE (agreement.has_value()) << "no agreement window appeared";
-    ASSERT_TRUE (desktop.clickUntilGone (*agreement, [&] { desktop.click (*agreement, agreementContent, agreeButton); }))
-        << "\"I Agree\" did not close the agreement";
+    auto windows = startAndAgree (desktop, program,
+                                  { { "PATH", programFolder + ":" + SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin") } },
+                                  { "sh", "-c", "cd \"$1\" && exec " + launcherName, "sh", elsewhere.get().getFullPathName() });
+    ASSERT_TRUE (windows.has_value());
+    auto& mainWindow = windows->mainWindow;
+    desktop.click (mainWindow, panelContent, installButton);
+    ASSERT_TRUE (desktop.waitForSuccessMessage (mainWindow, 180000));
 
-    auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
-    ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear after the agreement";
-    desktop.click (*mainWindow, panelContent, installButton);
-    ASSERT_TRUE (desktop.waitForSuccessMessage (*mainWindow, 180000));
-
-    desktop.click (*mainWindow, panelContent, installButton);
-    ASSERT_TRUE (program.process.waitForProcessToFinish (10000)) << "Close did not end the program";
-    EXPECT_EQ (program.process.getExitCode(), 0u);
+    desktop.click (mainWindow, panelContent, installButton);
+    auto exitCode = program.waitForExit (10000);
+    ASSERT_TRUE (exitCode.has_value()) << "Close did not end the program";
+    EXPECT_EQ (*exitCode, 0);
 
     auto directory = File::getSpecialLocation (File::userDocumentsDirectory).getChildFile ("QEL Impulses");
-    expectThePackageIn (directory);
+    expectPackageIn (directory);
     EXPECT_EQ (storedImpulsePath(), directory.getFullPathName());
     EXPECT_EQ (elsewhere.get().getNumberOfChildFiles (File::findFilesAndDirectories), 0)
         << "nothing lands in the working directory";
@@ -156,23 +109,25 @@ TEST_P (QuitPathTest, EndsTheProgramAndWritesOnlyWhatARunWrites)
     ASSERT_TRUE (settings.setLastModificationTime (longAgo));
     const auto before = fileBytes (settings);
 
-    Program program;
-    ASSERT_TRUE (program.start ({ QEL_SETUP_PROGRAM }));
+    RunningProgram program;
     DesktopDriver desktop;
 
-    auto agreement = desktop.waitForWindow (agreementTitle, 20000);
-    ASSERT_TRUE (agreement.has_value()) << "no agreement window appeared";
+    if (c.how == QuitBy::agreementCancel || c.how == QuitBy::agreementCloseButton)
+    {
+        ASSERT_TRUE (program.start ({ QEL_SETUP_PROGRAM }));
+        auto agreement = desktop.waitForWindow (agreementTitle, 20000);
+        ASSERT_TRUE (agreement.has_value()) << "no agreement window appeared";
 
-    if (c.how == QuitBy::agreementCancel)
-        EXPECT_TRUE (desktop.clickUntilGone (*agreement, [&] { desktop.click (*agreement, agreementContent, declineButton); }));
-    else if (c.how == QuitBy::agreementCloseButton)
-        EXPECT_TRUE (desktop.clickUntilGone (*agreement, [&] { desktop.clickCloseButton (*agreement, agreementContent); }));
+        if (c.how == QuitBy::agreementCancel)
+            EXPECT_TRUE (desktop.clickUntilGone (*agreement, [&] { desktop.click (*agreement, agreementContent, declineButton); }));
+        else
+            EXPECT_TRUE (desktop.clickUntilGone (*agreement, [&] { desktop.clickCloseButton (*agreement, agreementContent); }));
+    }
     else
     {
-        ASSERT_TRUE (desktop.clickUntilGone (*agreement, [&] { desktop.click (*agreement, agreementContent, agreeButton); }))
-        << "\"I Agree\" did not close the agreement";
-        auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
-        ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear after the agreement";
+        auto windows = startAndAgree (desktop, program);
+        ASSERT_TRUE (windows.has_value());
+        auto* mainWindow = &windows->mainWindow;
 
         switch (c.how)
         {
@@ -192,7 +147,7 @@ TEST_P (QuitPathTest, EndsTheProgramAndWritesOnlyWhatARunWrites)
                 // nobody dismisses any alert from here on.
                 desktop.click (*mainWindow, panelContent, installButton);
                 Thread::sleep (1500);
-                ASSERT_TRUE (program.process.isRunning());
+                ASSERT_TRUE (program.isRunning());
                 desktop.click (*mainWindow, panelContent, installButton);
                 break;
             case QuitBy::agreementCancel:
@@ -201,13 +156,13 @@ TEST_P (QuitPathTest, EndsTheProgramAndWritesOnlyWhatARunWrites)
         }
     }
 
-    ASSERT_TRUE (program.process.waitForProcessToFinish (c.how == QuitBy::closeDuringRun ? 60000 : 10000))
-        << "the program did not end";
-    EXPECT_EQ (program.process.getExitCode(), 0u);
+    auto exitCode = program.waitForExit (c.how == QuitBy::closeDuringRun ? 60000 : 10000);
+    ASSERT_TRUE (exitCode.has_value()) << "the program did not end";
+    EXPECT_EQ (*exitCode, 0);
 
     if (c.installs)
     {
-        expectThePackageIn (directory);
+        expectPackageIn (directory);
         EXPECT_EQ (storedImpulsePath(), directory.getFullPathName());
     }
     else
@@ -236,12 +191,16 @@ TEST (InstalledProgram, WithoutADisplaySaysSoAndExitsWithOne)
 
     // Its error output goes to a file: helpers the framework starts may keep
     // a pipe open long after the program has ended.
-    Program program;
-    ASSERT_TRUE (program.start ({ "sh", "-c", "exec env -u DISPLAY \"$0\" 2>\"$1\"",
-                                  QEL_SETUP_PROGRAM, errors.getFullPathName() }));
-    ASSERT_TRUE (program.process.waitForProcessToFinish (20000));
+    auto errorsFd = open (errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE (errorsFd, 0);
+    RunningProgram program;
+    auto started = program.start ({ QEL_SETUP_PROGRAM }, { { "DISPLAY", std::nullopt } }, { -1, errorsFd, {} });
+    close (errorsFd);
+    ASSERT_TRUE (started);
+    auto exitCode = program.waitForExit (20000);
+    ASSERT_TRUE (exitCode.has_value());
 
-    EXPECT_EQ (program.process.getExitCode(), 1u);
+    EXPECT_EQ (*exitCode, 1);
     auto output = errors.loadFileAsString();
     EXPECT_TRUE (output.contains ("QEL Extra Package Setup needs a graphical display")) << output;
     EXPECT_TRUE (output.contains ("DISPLAY is not set")) << output;
@@ -273,28 +232,23 @@ TEST (InstalledProgram, EachWindowIsCentredOnOneOfTwoMonitors)
     ScopedHome home;
     writeBytes (settingsFileUnderHome(), binarySettings ({ { "DEFAULT_IMPULSE_PATH", "" } }));
 
-    Program program;
-    ASSERT_TRUE (program.start ({ "env", "DISPLAY=" + server.getDisplay(), QEL_SETUP_PROGRAM }));
+    RunningProgram program;
+    auto windows = startAndAgree (desktop, program, { { "DISPLAY", server.getDisplay() } });
+    ASSERT_TRUE (windows.has_value());
+    expectCentredOnOneMonitor (windows->agreement);
+    auto& mainWindow = windows->mainWindow;
+    expectCentredOnOneMonitor (mainWindow);
 
-    auto agreement = desktop.waitForWindow (agreementTitle, 20000);
-    ASSERT_TRUE (agreement.has_value()) << "no agreement window appeared";
-    expectCentredOnOneMonitor (*agreement);
-    ASSERT_TRUE (desktop.clickUntilGone (*agreement, [&] { desktop.click (*agreement, agreementContent, agreeButton); }))
-        << "\"I Agree\" did not close the agreement";
-
-    auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
-    ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear after the agreement";
-    expectCentredOnOneMonitor (*mainWindow);
-
-    desktop.click (*mainWindow, panelContent, installButton);
-    auto alert = desktop.waitForNewWindow ({ *mainWindow }, 5000);
+    desktop.click (mainWindow, panelContent, installButton);
+    auto alert = desktop.waitForNewWindow ({ mainWindow }, 5000);
     ASSERT_TRUE (alert.has_value()) << "no alert appeared";
     EXPECT_EQ (alert->name, "!");
     expectCentredOnOneMonitor (*alert);
 
     desktop.pressKeys ({ "Return" });
     ASSERT_TRUE (desktop.waitUntilGone (*alert, 5000));
-    desktop.click (*mainWindow, panelContent, cancelButton);
-    ASSERT_TRUE (program.process.waitForProcessToFinish (10000)) << "Cancel did not end the program";
-    EXPECT_EQ (program.process.getExitCode(), 0u);
+    desktop.click (mainWindow, panelContent, cancelButton);
+    auto exitCode = program.waitForExit (10000);
+    ASSERT_TRUE (exitCode.has_value()) << "Cancel did not end the program";
+    EXPECT_EQ (*exitCode, 0);
 }

@@ -3,11 +3,11 @@
 // presets, then run once more to its end: the user's presets must all be in
 // their installed files and nothing of the interrupted run may be left.
 
-#include "DesktopDriver.h"
-#include "ImpulseFixtures.h"
+#include "SetupProgramRuns.h"
 #include "SetupProgramWindows.h"
+#include "install/ImpulseFixtures.h"
 #include "support/TestEnvironment.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 
 #include <gtest/gtest.h>
 
@@ -21,45 +21,25 @@ namespace
 {
     /** Starts the program, accepts the agreement and presses Install; the
         main window, or nothing when a step failed (the test has failed then). */
-    std::optional<qeltest::XWindow> startInstall (const qeltest::DesktopDriver& desktop, Program& program)
+    std::optional<qeltest::XWindow> startInstall (const qeltest::DesktopDriver& desktop, qeltest::RunningProgram& program)
     {
-        if (! program.start ({ QEL_SETUP_PROGRAM }))
-        {
-            ADD_FAILURE() << "could not start " << QEL_SETUP_PROGRAM;
+        auto windows = startAndAgree (desktop, program);
+        if (! windows.has_value())
             return {};
-        }
 
-        auto agreement = desktop.waitForWindow (agreementTitle, 20000);
-        if (! agreement.has_value())
-        {
-            ADD_FAILURE() << "no agreement window appeared";
-            return {};
-        }
-        if (! desktop.clickUntilGone (*agreement, [&] { desktop.click (*agreement, agreementContent, agreeButton); }))
-        {
-            ADD_FAILURE() << "clicking I Agree did not close the agreement";
-            return {};
-        }
-
-        auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
-        if (! mainWindow.has_value())
-        {
-            ADD_FAILURE() << "the main window did not appear after the agreement";
-            return {};
-        }
-        desktop.click (*mainWindow, panelContent, installButton);
-        return mainWindow;
+        desktop.click (windows->mainWindow, panelContent, installButton);
+        return windows->mainWindow;
     }
 
     /** One run to its end: Install, the success message, Close. */
     void installToTheEnd (const qeltest::DesktopDriver& desktop)
     {
-        Program program;
+        qeltest::RunningProgram program;
         auto mainWindow = startInstall (desktop, program);
         ASSERT_TRUE (mainWindow.has_value());
         ASSERT_TRUE (desktop.waitForSuccessMessage (*mainWindow, 180000));
         desktop.click (*mainWindow, panelContent, installButton);
-        ASSERT_TRUE (program.process.waitForProcessToFinish (10000)) << "Close did not end the program";
+        ASSERT_TRUE (program.waitForExit (10000).has_value()) << "Close did not end the program";
     }
 
     String lastLogLines (const File& home)
@@ -106,11 +86,11 @@ TEST (KilledInstall, AnUpgradeKilledAtAnyMomentAndRunAgainKeepsEveryUserPreset)
     // from what the one before left, then run once more to its end.
     for (double share : { 0.15, 0.5, 0.9 })
     {
-        Program program;
+        qeltest::RunningProgram program;
         ASSERT_TRUE (startInstall (desktop, program).has_value());
         std::this_thread::sleep_for (std::chrono::milliseconds ((int) (share * runMs)));
-        program.process.kill();
-        ASSERT_TRUE (program.process.waitForProcessToFinish (10000));
+        program.kill();
+        ASSERT_FALSE (program.isRunning());
     }
 
     installToTheEnd (desktop);

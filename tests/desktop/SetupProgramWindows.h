@@ -4,7 +4,7 @@
 
 /** The built setup program as the desktop tests drive it: its windows'
     titles, the sizes of their content and where the buttons lie in it
-    (written out here, not taken from the code under test), and its process. */
+    (written out here, not taken from the code under test). */
 namespace qeltest::setupProgram
 {
     inline const String agreementTitle ("QEL2 License and Legal Information");
@@ -15,20 +15,4 @@ namespace qeltest::setupProgram
     inline const Rectangle<int> declineButton (480, 456, 150, 24);
     inline const Rectangle<int> installButton (456, 576, 216, 24);   // Close takes its place
     inline const Rectangle<int> cancelButton (16, 576, 78, 24);
-
-    /** The program's process; killed if a failed test leaves it running. */
-    struct Program
-    {
-        ChildProcess process;
-
-        // No pipes: nothing reads the program's output, which must not fill
-        // one and stall it.
-        bool start (const StringArray& command)   { return process.start (command, 0); }
-
-        ~Program()
-        {
-            if (process.isRunning())
-                process.kill();
-        }
-    };
 }

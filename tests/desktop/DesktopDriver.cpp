@@ -15,15 +15,7 @@ namespace qeltest
 
     String DesktopDriver::run (const StringArray& command) const
     {
-        StringArray withDisplay { "env", "DISPLAY=" + display };
-        withDisplay.addArray (command);
-
-        ChildProcess process;
-        if (! process.start (withDisplay, ChildProcess::wantStdOut))
-            return {};
-        auto output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (10000);
-        return output.trim();
+        return runProgram (command, { { "DISPLAY", display } }, 10000).standardOutput.trim();
     }
 
     std::vector<XWindow> DesktopDriver::visibleWindows() const
@@ -32,7 +24,7 @@ namespace qeltest
         const auto rootWindow = run ({ "xdotool", "search", "--maxdepth", "0", "--name", "^" });
         std::vector<XWindow> windows;
 
-        // "^" matches every name, the empty one of an alert included (ChildProcess drops empty arguments).
+        // "^" matches every name, the empty one of an alert included.
         for (auto& id : StringArray::fromLines (run ({ "xdotool", "search", "--onlyvisible", "--name", "^" })))
         {
             if (id.isEmpty() || id == rootWindow)
@@ -171,7 +163,7 @@ namespace qeltest
         if (monitors.empty())
             return;
 
-        auto number = startXvfb (screen, pid);
+        auto number = startXvfb (screen, server);
 
         std::vector<MonitorArea> areas;
         for (auto& monitor : monitors)
@@ -181,8 +173,4 @@ namespace qeltest
             display = ":" + String (number);
     }
 
-    ExtraXServer::~ExtraXServer()
-    {
-        stopXvfb (pid);
-    }
 }

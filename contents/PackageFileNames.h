@@ -6,3 +6,7 @@
     are installed: 12 rooms, each as a stereo and a true-stereo file. The data
     archive holds each of them with the extension qelx. */
 StringArray getPackageFileNames();
+
+/** The name the data archive holds the package file fileName under: the same
+    with the extension qelx. */
+String getArchiveName (const String& fileName);

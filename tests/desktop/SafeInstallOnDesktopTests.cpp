@@ -4,9 +4,9 @@
 // test drives the real executable with xdotool and checks what is on disk.
 
 #include "DesktopDriver.h"
-#include "ImpulseFixtures.h"
+#include "install/ImpulseFixtures.h"
 #include "SetupProgramWindows.h"
-#include "install/PackageFileNames.h"
+#include "contents/PackageFileNames.h"
 #include "support/ChildRunner.h"
 #include "support/FileContent.h"
 #include "support/SettingsLayout.h"
@@ -23,7 +23,7 @@ namespace
 {
     /** Starts a copy of the program and accepts its agreement; its main
         window, which is none of `known`. */
-    std::optional<XWindow> startToMainWindow (const DesktopDriver& desktop, Program& program,
+    std::optional<XWindow> startToMainWindow (const DesktopDriver& desktop, RunningProgram& program,
                                               const std::vector<XWindow>& known,
                                               const StringArray& command = { QEL_SETUP_PROGRAM })
     {
@@ -113,7 +113,7 @@ TEST (TwoCopies, OnOneFolderTheSecondStopsBeforeChangingAnythingAndEveryPresetIs
     writeOldFiles (directory, getPackageFileNames());
 
     DesktopDriver desktop;
-    Program first, second;
+    RunningProgram first, second;
     auto firstWindow = startToMainWindow (desktop, first, desktop.visibleWindows());
     ASSERT_TRUE (firstWindow.has_value()) << "the first copy's main window did not appear";
     auto secondWindow = startToMainWindow (desktop, second, desktop.visibleWindows());
@@ -137,11 +137,11 @@ TEST (TwoCopies, OnOneFolderTheSecondStopsBeforeChangingAnythingAndEveryPresetIs
     EXPECT_FALSE (desktop.waitForNewWindow ({ *firstWindow, *secondWindow }, 1500).has_value())
         << "a second alert followed: the second copy went on";
     desktop.click (*secondWindow, panelContent, installButton);   // Close
-    ASSERT_TRUE (second.process.waitForProcessToFinish (10000)) << "Close did not end the second copy";
+    ASSERT_TRUE (second.waitForExit (10000).has_value()) << "Close did not end the second copy";
 
     ASSERT_TRUE (desktop.waitForSuccessMessage (*firstWindow, 180000));
     desktop.click (*firstWindow, panelContent, installButton);
-    ASSERT_TRUE (first.process.waitForProcessToFinish (10000)) << "Close did not end the first copy";
+    ASSERT_TRUE (first.waitForExit (10000).has_value()) << "Close did not end the first copy";
 
     expectInstalledKeepingPresets (directory, getPackageFileNames());
 }
@@ -157,7 +157,7 @@ TEST (DoubleClickOnInstall, RunsTheInstallationToItsMessage)
     auto directory = File::getSpecialLocation (File::userDocumentsDirectory).getChildFile ("QEL Impulses");
 
     DesktopDriver desktop;
-    Program program;
+    RunningProgram program;
     auto mainWindow = startToMainWindow (desktop, program, desktop.visibleWindows());
     ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear";
 
@@ -166,11 +166,11 @@ TEST (DoubleClickOnInstall, RunsTheInstallationToItsMessage)
     desktop.run ({ "xdotool", "click", "--repeat", "2", "--delay", "120", "1" });
 
     ASSERT_TRUE (desktop.waitForSuccessMessage (*mainWindow, 180000)) << setupLog (home.get());
-    EXPECT_TRUE (program.process.isRunning()) << "the program ended with the message";
+    EXPECT_TRUE (program.isRunning()) << "the program ended with the message";
     expectInstalledKeepingPresets (directory, {});
 
     desktop.click (*mainWindow, panelContent, installButton);
-    ASSERT_TRUE (program.process.waitForProcessToFinish (10000)) << "Close did not end the program";
+    ASSERT_TRUE (program.waitForExit (10000).has_value()) << "Close did not end the program";
 }
 
 // A path typed with trailing spaces is the folder without them: the real
@@ -185,7 +185,7 @@ TEST (TypedPath, WithTrailingSpacesInstallsIntoTheFolderWithoutThem)
     writeOldFiles (directory, withPresets);
 
     DesktopDriver desktop;
-    Program program;
+    RunningProgram program;
     auto mainWindow = startToMainWindow (desktop, program, desktop.visibleWindows());
     ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear";
 
@@ -198,7 +198,7 @@ TEST (TypedPath, WithTrailingSpacesInstallsIntoTheFolderWithoutThem)
 
     ASSERT_TRUE (desktop.waitForSuccessMessage (*mainWindow, 180000)) << setupLog (home.get());
     desktop.click (*mainWindow, panelContent, installButton);
-    ASSERT_TRUE (program.process.waitForProcessToFinish (10000)) << "Close did not end the program";
+    ASSERT_TRUE (program.waitForExit (10000).has_value()) << "Close did not end the program";
 
     EXPECT_EQ (namesIn (directory.getParentDirectory()), StringArray ("QEL Impulses")) << "no folder with the spaces";
     expectInstalledKeepingPresets (directory, withPresets);
@@ -224,11 +224,11 @@ TEST (ReadOnlySettingsFolder, TheRunInstallsThePackageAndSaysTheSettingWasNotSto
     const auto settingsBefore = fileBytes (settings);
 
     // The home is the user's; the settings folder is theirs but read-only.
-    ASSERT_EQ (runShell ("chown -R 65534:65534 '" + home.get().getFullPathName() + "'"), 0);
-    ASSERT_EQ (runShell ("chmod 0555 '" + settings.getParentDirectory().getFullPathName() + "'"), 0);
+    ASSERT_EQ (runProgram ({ "chown", "-R", "65534:65534", home.get().getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (runProgram ({ "chmod", "0555", settings.getParentDirectory().getFullPathName() }).exitCode, 0);
 
     DesktopDriver desktop;
-    Program program;
+    RunningProgram program;
     auto mainWindow = startToMainWindow (desktop, program, desktop.visibleWindows(),
                                          { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                            "env", "HOME=" + home.get().getFullPathName(), QEL_SETUP_PROGRAM });
@@ -243,12 +243,12 @@ TEST (ReadOnlySettingsFolder, TheRunInstallsThePackageAndSaysTheSettingWasNotSto
 
     EXPECT_FALSE (desktop.waitForNewWindow ({ *mainWindow }, 2000).has_value()) << "a second message followed";
     desktop.click (*mainWindow, panelContent, installButton);
-    ASSERT_TRUE (program.process.waitForProcessToFinish (10000)) << "Close did not end the program";
+    ASSERT_TRUE (program.waitForExit (10000).has_value()) << "Close did not end the program";
 
     auto log = setupLog (home.get());
     EXPECT_TRUE (log.contains ("Can't store " + directory.getFullPathName() + " as QEL2's impulse directory in "
                                + settings.getFullPathName() + ": Permission denied.")) << log;
     EXPECT_EQ (fileBytes (settings), settingsBefore);
     expectInstalledKeepingPresets (directory, { getPackageFileNames()[0] });
-    runShell ("chmod 0755 '" + settings.getParentDirectory().getFullPathName() + "'");
+    runProgram ({ "chmod", "0755", settings.getParentDirectory().getFullPathName() });
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "platform/JuceHeader.h"
+#include "support/ProgramRunner.h"
 
 #include <functional>
 #include <optional>
-#include <sys/types.h>
 #include <vector>
 
 namespace qeltest
@@ -93,13 +92,12 @@ namespace qeltest
     public:
         /** `monitors`: left to right, their tops at 0; the first is the primary. */
         explicit ExtraXServer (const std::vector<Rectangle<int>>& monitors);
-        ~ExtraXServer();
 
         /** ":N", or empty when the server could not be started or divided. */
         const String& getDisplay() const noexcept   { return display; }
 
     private:
-        pid_t pid = -1;
+        RunningProgram server;
         String display;
         JUCE_DECLARE_NON_COPYABLE (ExtraXServer)
     };
