@@ -2,6 +2,7 @@
 #include "ui/QEL_AgreementDialogBox.h"
 #include "ui/FindChildComponent.h"
 #include "ui/PackageProgressBar.h"
+#include "ui/StatusLogText.h"
 #include "install/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "install/SettingsFile.h"
@@ -215,8 +216,7 @@ void QEL_SetupWindow::buttonClicked (Button* button)
 
 void QEL_SetupWindow::logStatus (const String& text, bool raiseAlert)
 {
-    statusLog->setText (statusLog->getText() + text + "\n", true);
-    statusLog->setCaretPosition (2000000000);
+    appendStatusLogLine (*statusLog, text);
 
     if (runLogFile != nullptr)
         runLogFile->addLine (text);
