@@ -31,13 +31,14 @@ namespace
     }
 }
 
-ImpulseFileUpgrade::ImpulseFileUpgrade (const File& targetFile, InstallReporter& reporterToUse)
+ImpulseFileUpgrade::ImpulseFileUpgrade (const File& targetFile, InstallReporter& reporterToUse, PackageFileState state)
     : target (targetFile),
       backup (targetFile.getSiblingFile (targetFile.getFileName() + ".setup_backupfile")),
       packageFile (targetFile.withFileExtension ("qelx")),
       targetPath (target.getFullPathName()),
       backupPath (backup.getFullPathName()),
-      reporter (reporterToUse)
+      reporter (reporterToUse),
+      packageFileState (state)
 {
 }
 
@@ -199,7 +200,12 @@ bool ImpulseFileUpgrade::moveNewFileInPlace()
 {
     reporter.logLine ("Write " + targetPath);
 
-    if (! moveFileDurably (packageFile, target))
+    // The unpacking synced what it wrote; one not known to be on disk is
+    // synced before it takes the target's place.
+    auto moved = packageFileState == PackageFileState::synced ? moveSyncedFileDurably (packageFile, target)
+                                                             : moveFileDurably (packageFile, target);
+
+    if (! moved)
         return fail ("Can't move " + targetPath);
 
     return true;

@@ -16,7 +16,12 @@
 class ImpulseFileUpgrade
 {
 public:
-    ImpulseFileUpgrade (const File& target, InstallReporter& reporter);
+    /** What is known of the package file: that it was written to disk by
+        this run's unpacking and not changed since, or nothing. */
+    enum class PackageFileState { unknown, synced };
+
+    ImpulseFileUpgrade (const File& target, InstallReporter& reporter,
+                        PackageFileState packageFileState = PackageFileState::unknown);
 
     /** True when the new file is in place and the backup, if one was made, is gone. */
     bool run();
@@ -38,6 +43,7 @@ private:
     const File target, backup, packageFile;
     const String targetPath, backupPath;
     InstallReporter& reporter;
+    const PackageFileState packageFileState;
 
     QEL_ImpulseFile oldDocument, backupDocument;
     StringArray oldNames;               // the old document's names, then those only a kept backup has

@@ -18,8 +18,9 @@ namespace
         first that fails; each entry lands whole and verified or not at all.
         A package file that did not arrive this time must not be installed
         from a leftover of an earlier run, so its .qelx is removed: its own
-        step then fails with "Can't move ". Nothing is reported here. */
-    void unpackPackage (const File& archiveFile, const File& directory)
+        step then fails with "Can't move ". Nothing is reported here. Returns
+        the names of the entries unpacked. */
+    StringArray unpackPackage (const File& archiveFile, const File& directory)
     {
         DurableZipArchive archive (archiveFile);
         StringArray unpacked;
@@ -39,6 +40,8 @@ namespace
             if (! unpacked.contains (packageFile.getFileName()) && packageFile.existsAsFile())
                 packageFile.deleteFile();
         }
+
+        return unpacked;
     }
 }
 
@@ -85,7 +88,7 @@ bool PackageInstaller::run (InstallReporter& reporter) const
 
     // An archive damaged past its directory is not reported here: the first
     // package file that did not arrive fails in its own step.
-    unpackPackage (dataArchive, directory);
+    auto unpacked = unpackPackage (dataArchive, directory);
 
     auto fileNames = getPackageFileNames();
 
@@ -93,7 +96,9 @@ bool PackageInstaller::run (InstallReporter& reporter) const
     {
         reporter.startPackageFile (i + 1, fileNames.size());
 
-        if (! installImpulseFile (fileNames[i], reporter))
+        auto packageFileName = directory.getChildFile (fileNames[i]).withFileExtension ("qelx").getFileName();
+
+        if (! installImpulseFile (fileNames[i], reporter, unpacked.contains (packageFileName)))
         {
             reporter.logFailure ("Installation aborted");
             return false;
@@ -105,5 +110,11 @@ bool PackageInstaller::run (InstallReporter& reporter) const
 
 bool PackageInstaller::installImpulseFile (const String& fileName, InstallReporter& reporter) const
 {
-    return ImpulseFileUpgrade (directory.getChildFile (fileName), reporter).run();
+    return installImpulseFile (fileName, reporter, false);
+}
+
+bool PackageInstaller::installImpulseFile (const String& fileName, InstallReporter& reporter, bool unpackedThisRun) const
+{
+    using State = ImpulseFileUpgrade::PackageFileState;
+    return ImpulseFileUpgrade (directory.getChildFile (fileName), reporter, unpackedThisRun ? State::synced : State::unknown).run();
 }

@@ -24,6 +24,8 @@ public:
     const File& getDirectory() const noexcept   { return directory; }
 
 private:
+    bool installImpulseFile (const String& fileName, InstallReporter& reporter, bool unpackedThisRun) const;
+
     const File directory;
     const File dataArchive;
 };

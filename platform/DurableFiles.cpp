@@ -141,7 +141,15 @@ bool moveFileDurably (const File& source, const File& destination)
     if (source == destination)
         return true;
 
-    if (! source.exists() || ! syncToDisk (source))
+    return source.exists() && syncToDisk (source) && moveSyncedFileDurably (source, destination);
+}
+
+bool moveSyncedFileDurably (const File& source, const File& destination)
+{
+    if (source == destination)
+        return true;
+
+    if (! source.exists())
         return false;
 
     auto error = renameOver (source, destination);
