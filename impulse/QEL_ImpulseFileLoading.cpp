@@ -2,6 +2,8 @@
 #include "impulse/DecimalText.h"
 #include "impulse/FileFromPath.h"
 
+#include <utility>
+
 bool QEL_ImpulseFile::load (const String& path)
 {
     const ScopedLock sl (lock);
@@ -62,5 +64,52 @@ bool QEL_ImpulseFile::importAudioFile (const String& path)
     }
 
     sampleSource = 2;
+    return true;
+}
+
+bool QEL_ImpulseFile::readPresetList (const String& path, PresetListCheck check)
+{
+    const ScopedLock sl (lock);
+
+    std::unique_ptr<XmlElement> newHeader;
+
+    if (check == PresetListCheck::wholeFile)
+    {
+        QEL_ImpulseFile whole;
+        auto read = whole.readQelFile (path);
+        readLog = whole.readLog;
+        errorText = whole.errorText;
+
+        if (! read)
+            return false;
+
+        newHeader.reset (std::exchange (whole.header, nullptr));
+    }
+    else
+    {
+        readLog.clear();
+        errorText.clear();
+
+        std::unique_ptr<InputStream> in (fileFromPath (path).createInputStream());
+
+        if (in == nullptr)
+        {
+            errorText = "Can't open " + path;
+            return false;
+        }
+
+        // The header is read a byte at a time.
+        BufferedInputStream buffered (in.release(), 32768, true);
+        newHeader.reset (readHeaderXml (buffered));
+
+        if (newHeader == nullptr)
+        {
+            readLog = "ParseError\n";
+            return false;
+        }
+    }
+
+    delete header;
+    header = newHeader.release();
     return true;
 }

@@ -6,29 +6,7 @@ namespace
 {
     const String closeOthers ("\nClose all other audio applications and try the installation again!");
 
-    /** Reads a backup for its presets, which are all the upgrade takes from it:
-        a backup cut short after its preset list still counts for them. False
-        when not even the preset list reads. */
-    bool readPresetList (QEL_ImpulseFile& document, const File& file)
-    {
-        if (document.readQelFile (file.getFullPathName()))
-            return true;
-
-        FileInputStream in (file);
-
-        if (! in.openedOk())
-            return false;
-
-        std::unique_ptr<XmlElement> header (readHeaderXml (in));
-
-        if (header == nullptr)
-            return false;
-
-        const ScopedLock sl (document.lock);
-        delete document.header;
-        document.header = header.release();
-        return true;
-    }
+    using PresetListCheck = QEL_ImpulseFile::PresetListCheck;
 }
 
 ImpulseFileUpgrade::ImpulseFileUpgrade (const File& targetFile, InstallReporter& reporterToUse, PackageFileState state)
@@ -98,7 +76,8 @@ void ImpulseFileUpgrade::removeLeftoversOfCrashedRuns() const
 bool ImpulseFileUpgrade::backUpOldFile()
 {
     bool backupFound = backup.existsAsFile();
-    targetRead = oldDocument.load (targetPath);
+    // Only the presets are kept of the old file; it must still read whole.
+    targetRead = oldDocument.readPresetList (targetPath, PresetListCheck::wholeFile);
 
     if (targetRead)
     {
@@ -129,7 +108,8 @@ bool ImpulseFileUpgrade::refreshKeptBackup()
 {
     StringArray onlyInBackup;
 
-    if (readPresetList (backupDocument, backup))
+    // A backup cut short after its preset list still counts for them.
+    if (backupDocument.readPresetList (backupPath, PresetListCheck::headerOnly))
     {
         // Of names equal but for case, the first is kept, as everywhere.
         for (auto& name : backupDocument.getPresetNames())
@@ -172,7 +152,7 @@ bool ImpulseFileUpgrade::readPresetsLeftInBackup()
 {
     reporter.logLine ("Read old " + backupPath);
 
-    if (! readPresetList (oldDocument, backup))
+    if (! oldDocument.readPresetList (backupPath, PresetListCheck::headerOnly))
         return fail ("Can't open old " + backupPath + closeOthers);
 
     oldNames = oldDocument.getPresetNames();
