@@ -5,6 +5,8 @@
 #include "install/SettingsFile.h"
 #include "platform/DurableFiles.h"
 
+#include <future>
+
 namespace
 {
     constexpr int64 bytesPerMegabyte = 1024 * 1024;
@@ -84,11 +86,13 @@ bool PackageInstaller::run (InstallReporter& reporter) const
         return false;
     }
 
+    // The unpacking runs while the line is shown and the log's pause after it
+    // passes, instead of after it; nothing else touches the directory until
+    // it is done. An archive damaged past its directory is not reported here:
+    // the first package file that did not arrive fails in its own step.
+    auto unpacking = std::async (std::launch::async, [this] { return unpackPackage (dataArchive, directory); });
     reporter.logLine ("Please wait...");
-
-    // An archive damaged past its directory is not reported here: the first
-    // package file that did not arrive fails in its own step.
-    auto unpacked = unpackPackage (dataArchive, directory);
+    auto unpacked = unpacking.get();
 
     auto fileNames = getPackageFileNames();
 
