@@ -209,6 +209,10 @@ namespace qelbench
             that does not exist yet, then again over the installed package. */
         int timeInstallRuns (const File& folder, int runs)
         {
+            // The log's editor needs the framework's GUI, not a display: one
+            // that goes away would end the process, and without DISPLAY the
+            // framework tries :0. No server answers to this one.
+            setenv ("DISPLAY", ":999999", 1);
             const ScopedJuceInitialiser_GUI framework;
             auto directory = folder.getChildFile ("QEL Impulses");
 

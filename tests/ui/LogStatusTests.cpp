@@ -150,8 +150,9 @@ namespace
 }
 
 // A long run (over many installed files with many presets) hands the editor
-// each line once and never its whole text again, so the 4,000th line costs
-// what the 10th does. Without the pacing, so the run takes no time.
+// each line once and never its whole text again, so what a line costs us is
+// the same at the 4,000th as at the 10th (the editor's own layout still walks
+// its text). Without the pacing, so the run takes no time.
 TEST (StatusLogText, ALongRunHandsTheEditorEachLineOnce)
 {
     ScopedHome home;
