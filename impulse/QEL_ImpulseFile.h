@@ -47,6 +47,23 @@ public:
     bool save (const String& path);
     bool readQelFile (const String& path);
 
+    /** What readPresetList asks of a file besides its header. */
+    enum class PresetListCheck
+    {
+        wholeFile,      ///< the file reads as readQelFile reads it, samples checked against the header
+        headerOnly      ///< nothing: the header parses, and nothing after it is read
+    };
+
+    /** Reads an impulse file for its presets alone: the document takes the
+        file's header and never holds its samples (with wholeFile they are
+        read, checked and let go before this returns). False, with the header
+        as it was, when the file does not pass the check; readLog and
+        errorText tell why, as readQelFile's do. */
+    bool readPresetList (const String& path, PresetListCheck check);
+
+    /** The same with headerOnly, from the start of an impulse file in `in`. */
+    bool readPresetList (InputStream& in);
+
     bool isCrypted();
     bool getHeaderFlag (const String& name, bool defaultValue);
     void setChannelConf (int value);

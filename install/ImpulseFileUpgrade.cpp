@@ -11,28 +11,8 @@ namespace
     constexpr int maxReadsOfAChangingFile = 3;
 
     const String closeOthers ("\nClose all other audio applications and try the installation again!");
-}
 
-bool readPresetList (QEL_ImpulseFile& document, const File& file)
-{
-    if (document.readQelFile (file.getFullPathName()))
-        return true;
-
-    FileInputStream in (file);
-    return in.openedOk() && readHeaderOnly (document, in);
-}
-
-bool readHeaderOnly (QEL_ImpulseFile& document, InputStream& in)
-{
-    std::unique_ptr<XmlElement> header (readHeaderXml (in));
-
-    if (header == nullptr)
-        return false;
-
-    const ScopedLock sl (document.lock);
-    delete document.header;
-    document.header = header.release();
-    return true;
+    using PresetListCheck = QEL_ImpulseFile::PresetListCheck;
 }
 
 ImpulseFileUpgrade::FileIdentity ImpulseFileUpgrade::FileIdentity::of (const File& file)
@@ -51,13 +31,14 @@ ImpulseFileUpgrade::FileIdentity ImpulseFileUpgrade::FileIdentity::of (const Fil
     return { (int64) status.st_size, modified, (uint64) status.st_ino, (uint64) status.st_dev };
 }
 
-ImpulseFileUpgrade::ImpulseFileUpgrade (const File& targetFile, InstallReporter& reporterToUse)
+ImpulseFileUpgrade::ImpulseFileUpgrade (const File& targetFile, InstallReporter& reporterToUse, PackageFileState state)
     : target (targetFile),
       backup (targetFile.getSiblingFile (targetFile.getFileName() + ".setup_backupfile")),
       packageFile (targetFile.getSiblingFile (getArchiveName (targetFile.getFileName()))),
       targetPath (target.getFullPathName()),
       backupPath (backup.getFullPathName()),
-      reporter (reporterToUse)
+      reporter (reporterToUse),
+      packageFileState (state)
 {
 }
 
@@ -132,7 +113,8 @@ bool ImpulseFileUpgrade::backUpOldFile()
 {
     bool backupFound = backup.existsAsFile();
     targetIdentity = FileIdentity::of (target);
-    targetRead = oldDocument.load (targetPath);
+    // Only the presets are kept of the old file; it must still read whole.
+    targetRead = oldDocument.readPresetList (targetPath, PresetListCheck::wholeFile);
     oldNames.clear();
     numOldDocumentNames = 0;
 
@@ -165,7 +147,8 @@ bool ImpulseFileUpgrade::refreshKeptBackup()
 {
     StringArray onlyInBackup;
 
-    if (readPresetList (backupDocument, backup))
+    // A backup cut short after its preset list still counts for them.
+    if (backupDocument.readPresetList (backupPath, PresetListCheck::headerOnly))
     {
         // Of names equal but for case, the first is kept, as everywhere.
         for (auto& name : backupDocument.getPresetNames())
@@ -208,7 +191,7 @@ bool ImpulseFileUpgrade::readPresetsLeftInBackup()
 {
     reporter.logLine ("Read old " + backupPath);
 
-    if (! readPresetList (oldDocument, backup))
+    if (! oldDocument.readPresetList (backupPath, PresetListCheck::headerOnly))
         return fail ("Can't open old " + backupPath + closeOthers);
 
     oldNames = oldDocument.getPresetNames();
@@ -247,7 +230,12 @@ bool ImpulseFileUpgrade::moveNewFileInPlace()
 {
     reporter.logLine ("Write " + targetPath);
 
-    if (! moveFileDurably (packageFile, target))
+    // The unpacking synced what it wrote; one not known to be on disk is
+    // synced before it takes the target's place.
+    auto moved = packageFileState == PackageFileState::synced ? moveSyncedFileDurably (packageFile, target)
+                                                             : moveFileDurably (packageFile, target);
+
+    if (! moved)
         return failWithReason ("Can't move " + targetPath);
 
     return true;
