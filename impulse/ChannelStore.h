@@ -2,6 +2,8 @@
 
 #include "impulse/QEL_QelSampleBuffer.h"
 
+#include <vector>
+
 /** Where the reader puts the channels of a file while it reads its blocks.
 
     Each block may add channels and samples to the buffer, keeping what is
@@ -43,6 +45,14 @@ public:
         canHold (channel, count) must be true. */
     float* makeRoom (int channel, int count);
 
+    /** After a block wrote the channel's first `written` samples (from the
+        pointer makeRoom gave), sets those from `written` up to `count` to
+        `value`, what a sample whose bytes are missing reads as. A damaged
+        file can claim millions of missing samples in block after block; the
+        run of them that the channel holds already is not written again, so
+        these fills cost no more in all than the samples the file brings. */
+    void storeMissing (int channel, int written, int count, float value);
+
     /** Gives the buffer the channels and samples the blocks asked for. */
     void finish();
 
@@ -50,6 +60,9 @@ private:
     QEL_QelSampleBuffer& buffer;
     int numChannels = 1, numSamples = 0;
     int64 sampleLimit;
+
+    struct Run { int start = 0, end = 0; };
+    std::vector<Run> missingRuns;   // per channel: samples known to hold the missing value
 
     JUCE_DECLARE_NON_COPYABLE (ChannelStore)
 };

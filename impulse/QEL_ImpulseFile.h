@@ -2,6 +2,7 @@
 
 #include "platform/JuceHeader.h"
 #include "impulse/QEL_QelSampleBuffer.h"
+#include "impulse/ReadLog.h"
 
 class ChannelStore;
 
@@ -69,7 +70,7 @@ public:
 
 private:
     bool readQelFileLogging (const String& path);
-    MemoryOutputStream readLogLines;   // readQelFile's lines while it reads
+    ReadLog readLogLines;   // readQelFile's lines while it reads
 
     //==============================================================================
     // Block records; called by save and readQelFile with the lock held.
