@@ -96,6 +96,8 @@ private:
 };
 
 /** Reads the outer document of an impulse file and returns its header (owned
-    by the caller), or null when it does not parse. Leaves the stream just after
-    the outer document's terminating zero byte. */
-XmlElement* readHeaderXml (InputStream& stream);
+    by the caller), or null when it does not parse; then boundPassed, when
+    given, tells which of the XML bounds the text passed, if one did (see
+    UntrustedText::parseXml). Leaves the stream just after the outer
+    document's terminating zero byte. */
+XmlElement* readHeaderXml (InputStream& stream, String* boundPassed = nullptr);

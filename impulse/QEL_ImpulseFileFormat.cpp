@@ -49,9 +49,9 @@ namespace
     /** Text from a file goes through the guards first: the framework's parser
         recurses per nesting level (100000 nested elements overflow the
         stack) and trusts its UTF-8. */
-    std::unique_ptr<XmlElement> parseDocument (const String& text)
+    std::unique_ptr<XmlElement> parseDocument (const String& text, String& boundPassed)
     {
-        return UntrustedText::parseXml (text);
+        return UntrustedText::parseXml (text, boundPassed);
     }
 
     //==============================================================================
@@ -269,19 +269,26 @@ void QEL_ImpulseFile::writeAudioDataBlock (OutputStream& stream, const float* ch
 }
 
 //==============================================================================
-XmlElement* readHeaderXml (InputStream& stream)
+XmlElement* readHeaderXml (InputStream& stream, String* boundPassed)
 {
-    auto outer = parseDocument (stream.readString());
+    String bound;
+    auto outer = parseDocument (stream.readString(), bound);
 
-    if (outer == nullptr)
-        return nullptr;
+    if (outer != nullptr)
+    {
+        auto compressed = outer->getStringAttribute ("cfh_data");
 
-    auto compressed = outer->getStringAttribute ("cfh_data");
+        if (compressed.isEmpty())
+            return outer.release();
 
-    if (compressed.isEmpty())
-        return outer.release();
+        outer.reset();
+        outer = parseDocument (expandHeaderText (compressed), bound);
+    }
 
-    return parseDocument (expandHeaderText (compressed)).release();
+    if (boundPassed != nullptr)
+        *boundPassed = bound;
+
+    return outer.release();
 }
 
 bool QEL_ImpulseFile::readQelFile (const String& path)
@@ -320,11 +327,16 @@ bool QEL_ImpulseFile::readQelFileLogging (const String& path)
 
     readLogLines << "Read Header";
 
-    std::unique_ptr<XmlElement> newHeader (readHeaderXml (stream));
+    String boundPassed;
+    std::unique_ptr<XmlElement> newHeader (readHeaderXml (stream, &boundPassed));
 
     if (newHeader == nullptr)
     {
         readLogLines << "ParseError\n";
+
+        if (boundPassed.isNotEmpty())
+            readLogLines << "Header refused: " << boundPassed << "\n";
+
         return false;
     }
 

@@ -266,12 +266,12 @@ namespace
         { "outer_document_nested_too_deep",
           [] { return FileBytes().text (String (xmlDeclaration) + String::repeatedString ("<a>", 100000)
                                         + String::repeatedString ("</a>", 100000)); },
-          false, "Read HeaderParseError\n", std::nullopt },
+          false, "Read HeaderParseError\nHeader refused: nested deeper than 2048 levels\n", std::nullopt },
 
         { "header_nested_too_deep",
           [] { return withHeader ("<QelImpulseFile version=\"2.1\">" + String::repeatedString ("<a>", 100000)
                                   + String::repeatedString ("</a>", 100000) + "</QelImpulseFile>"); },
-          false, "Read HeaderParseError\n", std::nullopt },
+          false, "Read HeaderParseError\nHeader refused: nested deeper than 2048 levels\n", std::nullopt },
 
         // A header that inflates beyond 64 MiB is taken for a zip bomb, even
         // when the text would parse.
