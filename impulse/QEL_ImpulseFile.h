@@ -4,6 +4,8 @@
 #include "impulse/QEL_QelSampleBuffer.h"
 #include "impulse/ReadLog.h"
 
+#include <vector>
+
 class ChannelStore;
 
 /** Returns parent's first child named tagName (ASCII case ignored), creating
@@ -15,6 +17,9 @@ class PresetNameComparator
 {
 public:
     int compareElements (const XmlElement* first, const XmlElement* second) const;
+
+    /** The same order of two preset names. */
+    static int compareNames (const String& first, const String& second);
 };
 
 /** The in-memory form of one impulse file: the header with the impulse's
@@ -33,9 +38,23 @@ public:
 
     //==============================================================================
     // Presets
+    struct Preset
+    {
+        String name, data;
+    };
+
     StringArray getPresetNames();
     String getPresetData (const String& name);
+
+    /** Every preset's name and data, in document order. */
+    std::vector<Preset> getPresets();
+
     void addPreset (const String& name, const String& data);
+
+    /** The same as addPreset for each of presetsToAdd in turn, with the list
+        sorted once: time n log n in the presets, where one addPreset after
+        another sorts the list every time. */
+    void addPresets (const std::vector<Preset>& presetsToAdd);
 
     //==============================================================================
     // Files

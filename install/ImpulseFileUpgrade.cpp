@@ -2,6 +2,9 @@
 #include "impulse/AsciiMatching.h"
 #include "platform/DurableFiles.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 namespace
 {
     const String closeOthers ("\nClose all other audio applications and try the installation again!");
@@ -28,6 +31,29 @@ namespace
         delete document.header;
         document.header = header.release();
         return true;
+    }
+
+    /** The names, ASCII case ignored (see foldAsciiCase). Lookups in a list
+        of names one after another cost the square of the presets. */
+    std::unordered_set<String> foldedNames (const StringArray& names)
+    {
+        std::unordered_set<String> folded;
+
+        for (auto& name : names)
+            folded.insert (foldAsciiCase (name));
+
+        return folded;
+    }
+
+    /** Each name's data as getPresetData gives it: the first preset's. */
+    std::unordered_map<String, String> firstDataByName (QEL_ImpulseFile& document)
+    {
+        std::unordered_map<String, String> data;
+
+        for (auto& preset : document.getPresets())
+            data.emplace (foldAsciiCase (preset.name), preset.data);
+
+        return data;
     }
 }
 
@@ -126,19 +152,22 @@ bool ImpulseFileUpgrade::backUpOldFile()
 // holds nothing to keep.
 bool ImpulseFileUpgrade::refreshKeptBackup()
 {
-    StringArray onlyInBackup;
+    std::vector<QEL_ImpulseFile::Preset> onlyInBackup;
 
     if (readPresetList (backupDocument, backup))
     {
         // Of names equal but for case, the first is kept, as everywhere.
-        for (auto& name : backupDocument.getPresetNames())
-            if (! containsIgnoringAsciiCase (oldNames, name) && ! containsIgnoringAsciiCase (onlyInBackup, name))
-                onlyInBackup.add (name);
+        auto known = foldedNames (oldNames);
+
+        for (auto& preset : backupDocument.getPresets())
+            if (known.insert (foldAsciiCase (preset.name)).second)
+                onlyInBackup.push_back (preset);
     }
 
-    oldNames.addArray (onlyInBackup);
+    for (auto& preset : onlyInBackup)
+        oldNames.add (preset.name);
 
-    if (onlyInBackup.isEmpty())
+    if (onlyInBackup.empty())
         return copyFileDurably (target, backup);
 
     QEL_ImpulseFile refreshed;
@@ -146,9 +175,7 @@ bool ImpulseFileUpgrade::refreshKeptBackup()
     if (! refreshed.load (targetPath))
         return false;
 
-    for (auto& name : onlyInBackup)
-        refreshed.addPreset (name, backupDocument.getPresetData (name));
-
+    refreshed.addPresets (onlyInBackup);
     return refreshed.save (backupPath);
 }
 
@@ -223,26 +250,26 @@ bool ImpulseFileUpgrade::mergePresets()
     // presets whose names differ only in case, the first (the one the
     // document's lookup finds) is carried over with its own data, and the
     // later ones then count as present.
-    auto presentNames = newNames;
-    bool merged = false;
+    auto presentNames = foldedNames (newNames);
+    auto oldData = firstDataByName (oldDocument), backupData = firstDataByName (backupDocument);
+    std::vector<QEL_ImpulseFile::Preset> merged;
 
     for (int i = 0; i < oldNames.size(); ++i)
     {
         auto& name = oldNames.getReference (i);
         reporter.logLine ("Check " + name);
 
-        if (! containsIgnoringAsciiCase (presentNames, name))
+        if (presentNames.insert (foldAsciiCase (name)).second)
         {
-            auto& source = i < numOldDocumentNames ? oldDocument : backupDocument;
+            auto& source = i < numOldDocumentNames ? oldData : backupData;
             reporter.logLine ("Merge user preset " + name);
-            mergeDocument.addPreset (name, source.getPresetData (name));
-            presentNames.add (name);
-            merged = true;
+            merged.push_back ({ name, source[foldAsciiCase (name)] });
         }
     }
 
-    if (merged)
+    if (! merged.empty())
     {
+        mergeDocument.addPresets (merged);
         reporter.logLine ("Save " + targetPath);
 
         if (! mergeDocument.save (targetPath))
