@@ -1,4 +1,5 @@
 #include "impulse/ReadLog.h"
+#include "platform/UntrustedText.h"
 
 void ReadLog::reset()
 {
@@ -29,7 +30,9 @@ void ReadLog::endRecords()
 
 ReadLog& ReadLog::operator<< (const String& text)
 {
-    (inRecord ? record : log) << text;
+    // Texts from the file (block types, tags, counts) are as the file holds
+    // them, not always UTF-8.
+    (inRecord ? record : log) << UntrustedText::toValidUtf8 (text);
     return *this;
 }
 
