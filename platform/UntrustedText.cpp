@@ -284,6 +284,9 @@ namespace UntrustedText
 
             bool skipIf (const char* ascii) noexcept
             {
+                if (*p != (juce_wchar) ascii[0])
+                    return false;
+
                 auto length = (int) std::strlen (ascii);
 
                 if (CharacterFunctions::compareUpTo (p, CharPointer_ASCII (ascii), length) != 0)
@@ -569,6 +572,15 @@ namespace UntrustedText
 
         for (size_t i = 0; i < length;)
         {
+            // Headers are ASCII almost throughout: eight bytes at a time.
+            uint64 eight;
+
+            if (length - i >= sizeof (eight) && (std::memcpy (&eight, p + i, sizeof (eight)), (eight & 0x8080808080808080ull) == 0))
+            {
+                i += sizeof (eight);
+                continue;
+            }
+
             auto n = validSequenceLength (p + i, length - i);
 
             if (n == 0)
