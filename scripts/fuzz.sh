@@ -48,10 +48,13 @@ fi
 
 # Memory far beyond an input's size is a finding: inputs are at most 64 kB, and
 # no single allocation may pass 64 MB (a thousand times that), nor the process
-# 2 GB in all. An input that takes more than 10 s is a hang.
+# 640 MB in all (the reader's bound of a few hundred MB, with the sanitizers'
+# own share). An input that takes more than 10 s is a hang: the coverage and
+# sanitizer checks make the reader some twenty times slower than in the
+# program, where every file is to be read or refused within a second.
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/sanitizers/ubsan.supp:${UBSAN_OPTIONS:-}"
-limits=(-rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10 -max_len=65536)
+limits=(-rss_limit_mb=640 -malloc_limit_mb=64 -timeout=10 -max_len=65536)
 
 failed=()
 for target in "${targets[@]}"; do
