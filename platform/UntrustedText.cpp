@@ -225,6 +225,10 @@ namespace UntrustedText
             const char* copiedUpTo;
             MemoryOutputStream parsedText;
             bool changed = false, inText = false;   // inText: in a text element
+
+            /** Values longer than this go to the parser empty, and into the
+                document afterwards. */
+            static constexpr int64 longValueBytes = 4096;
             String boundPassed;
             std::vector<DecodedValue> decodedValues;
             std::unordered_set<std::string_view> names;
@@ -331,6 +335,38 @@ namespace UntrustedText
                     && ! StringArray::fromTokens (body, true).contains ("SYSTEM", true);
             }
 
+            struct PredefinedEntity
+            {
+                const char* name;
+                int length;
+                char character;
+            };
+
+            static constexpr PredefinedEntity predefinedEntities[] = {
+                { "amp;", 4, '&' }, { "quot;", 5, '"' }, { "apos;", 5, '\'' }, { "lt;", 3, '<' }, { "gt;", 3, '>' }
+            };
+
+            /** Whether the text at p starts with the lower-case ASCII name,
+                case ignored as the parser ignores it: in ASCII here, and
+                through the framework where the text is not ASCII. */
+            bool matchesIgnoringCase (const char* name, int length) const noexcept
+            {
+                auto* text = p.getAddress();
+
+                for (int i = 0; i < length; ++i)
+                {
+                    auto c = text[i];
+
+                    if ((c & 0x80) != 0)
+                        return p.compareIgnoreCaseUpTo (CharPointer_ASCII (name), length) == 0;
+
+                    if (c != name[i] && ! (c >= 'A' && c <= 'Z' && c - 'A' + 'a' == name[i]))
+                        return false;
+                }
+
+                return true;
+            }
+
             static void appendCharacter (MemoryOutputStream& out, uint32 code)
             {
                 // What the parser would add for 0 is nothing; a code that is
@@ -382,16 +418,14 @@ namespace UntrustedText
                     return true;
                 }
 
-                for (auto* predefined : { "amp;&", "quot;\"", "apos;'", "lt;<", "gt;>" })
+                for (auto& predefined : predefinedEntities)
                 {
-                    auto nameLength = (int) std::strlen (predefined) - 1;
-
-                    if (p.compareIgnoreCaseUpTo (CharPointer_ASCII (predefined), nameLength) == 0)
+                    if (matchesIgnoringCase (predefined.name, predefined.length))
                     {
-                        p += nameLength;
+                        p = String::CharPointerType (p.getAddress() + predefined.length);
 
                         if (decoded != nullptr)
-                            *decoded << predefined[nameLength];
+                            decoded->writeByte (predefined.character);
 
                         return true;
                     }
@@ -471,26 +505,34 @@ namespace UntrustedText
             // After the opening quote, up to and past the closing one.
             bool readValue (juce_wchar quote, int element, const char* nameStart, const char* nameEnd)
             {
-                auto valueStart = p.getAddress();
-                auto runStart = valueStart;
+                // Quotes, "&", "<" and the end are ASCII, which no byte of a
+                // longer UTF-8 sequence is: the value is scanned byte by byte.
+                auto quoteByte = (char) quote;
+                auto* valueStart = p.getAddress();
+                auto* runStart = valueStart;
                 std::unique_ptr<MemoryOutputStream> decoded;
                 int64 referencesInValue = 0;
 
-                while (*p != quote)
+                for (;;)
                 {
-                    if (*p == 0 || *p == '<')
-                        return false;
+                    auto* q = p.getAddress();
 
-                    if (*p != '&')
-                    {
-                        ++p;
-                        continue;
-                    }
+                    while (*q != quoteByte && *q != '&' && *q != '<' && *q != 0)
+                        ++q;
+
+                    p = String::CharPointerType (q);
+
+                    if (*q == quoteByte)
+                        break;
+
+                    if (*q != '&')
+                        return false;
 
                     if (decoded == nullptr)
                         decoded = std::make_unique<MemoryOutputStream>();
 
-                    decoded->write (runStart, (size_t) (p.getAddress() - runStart));
+                    if (q > runStart)
+                        decoded->write (runStart, (size_t) (q - runStart));
 
                     if (! skipReference (decoded.get()))
                         return false;
@@ -501,15 +543,30 @@ namespace UntrustedText
                     runStart = p.getAddress();
                 }
 
-                if (p.getAddress() - valueStart > maxXmlValueBytes)
+                auto* valueEnd = p.getAddress();
+
+                if (valueEnd - valueStart > maxXmlValueBytes)
                     return refuse ("a value longer than " + String (maxXmlValueBytes) + " bytes");
 
-                if (decoded != nullptr)
+                // The parser reads a long value character by character; the
+                // scan takes it whole.
+                if (decoded != nullptr || valueEnd - valueStart > longValueBytes)
                 {
-                    decoded->write (runStart, (size_t) (p.getAddress() - runStart));
+                    String value;
+
+                    if (decoded != nullptr)
+                    {
+                        decoded->write (runStart, (size_t) (valueEnd - runStart));
+                        value = decoded->toUTF8();
+                    }
+                    else
+                    {
+                        value = String::fromUTF8 (valueStart, (int) (valueEnd - valueStart));
+                    }
+
                     copyTextUpTo (valueStart);
-                    copiedUpTo = p.getAddress();
-                    decodedValues.push_back ({ element, nameStart, nameEnd, decoded->toUTF8() });
+                    copiedUpTo = valueEnd;
+                    decodedValues.push_back ({ element, nameStart, nameEnd, value });
                 }
 
                 ++p;

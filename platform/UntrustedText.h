@@ -33,10 +33,10 @@ namespace UntrustedText
     constexpr int maxXmlNesting = 2048;
 
     /** Elements, text elements included. */
-    constexpr int64 maxXmlElements = 1 << 20;
+    constexpr int64 maxXmlElements = 1 << 18;
 
     constexpr int64 maxXmlAttributesPerElement = 64;
-    constexpr int64 maxXmlAttributes = 1 << 21;
+    constexpr int64 maxXmlAttributes = 1 << 19;
 
     /** Different element and attribute names: the framework keeps every name
         in a sorted pool, each new name moved into place. */
@@ -49,7 +49,7 @@ namespace UntrustedText
 
     /** Entity and character references in one quoted value, and in all. */
     constexpr int64 maxXmlReferencesPerValue = 1 << 22;
-    constexpr int64 maxXmlReferences = 1 << 24;
+    constexpr int64 maxXmlReferences = 1 << 23;
 
     /** True when the bytes up to `numBytes` or the first zero byte are UTF-8 that
         the framework's String can walk safely. */

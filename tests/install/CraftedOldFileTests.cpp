@@ -296,7 +296,7 @@ namespace
 
         { "FiveMillionSiblings",
           [] { return oneChannelFile (repeated ("<a/>", 5000000)); },
-          false, "Read HeaderParseError\nHeader refused: more than 1048576 elements\n" },
+          false, "Read HeaderParseError\nHeader refused: more than 262144 elements\n" },
 
         { "AnElementWithTooManyAttributes",
           [] { std::string element ("<many");
@@ -310,7 +310,7 @@ namespace
                for (int i = 0; i < 60; ++i)
                    element += " a" + std::to_string (i) + "=\"\"";
                return oneChannelFile (repeated (element + "/>", 35000)); },
-          false, "Read HeaderParseError\nHeader refused: more than 2097152 attributes\n" },
+          false, "Read HeaderParseError\nHeader refused: more than 524288 attributes\n" },
 
         { "TooManyNames",
           [] { std::string elements;

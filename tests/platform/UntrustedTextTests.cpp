@@ -197,17 +197,17 @@ TEST (UntrustedText, ParseNamesTheBoundATextPasses)
     const Case cases[] =
     {
         { "nesting", nested (maxXmlNesting + 1), "nested deeper than 2048 levels" },
-        { "elements", "<r>" + String::repeatedString ("<a/>", (int) maxXmlElements) + "</r>", "more than 1048576 elements" },
-        { "text elements", "<r>" + String::repeatedString ("t<a/>", (int) maxXmlElements / 2) + "</r>", "more than 1048576 elements" },
+        { "elements", "<r>" + String::repeatedString ("<a/>", (int) maxXmlElements) + "</r>", "more than 262144 elements" },
+        { "text elements", "<r>" + String::repeatedString ("t<a/>", (int) maxXmlElements / 2) + "</r>", "more than 262144 elements" },
         { "attributes of one element", "<a" + attributes (maxXmlAttributesPerElement + 1) + "/>", "an element with more than 64 attributes" },
         { "attributes", "<r>" + String::repeatedString ("<a" + attributes (64) + "/>", (int) (maxXmlAttributes / 64) + 1) + "</r>",
-          "more than 2097152 attributes" },
+          "more than 524288 attributes" },
         { "names", "<r>" + [] { String e; for (int i = 0; i < maxXmlNames; ++i) e << "<n" << i << "/>"; return e; }() + "</r>",
           "more than 10000 different names" },
         { "references in a value", "<r a=\"" + String::repeatedString ("&lt;", (int) maxXmlReferencesPerValue + 1) + "\"/>",
           "a value with more than 4194304 references" },
-        { "references", "<r>" + String::repeatedString ("<a v=\"" + String::repeatedString ("&lt;", 1 << 12) + "\"/>", 1 << 12) + "&lt;</r>",
-          "more than 16777216 references" },
+        { "references", "<r>" + String::repeatedString ("<a v=\"" + String::repeatedString ("&lt;", 1 << 12) + "\"/>", 1 << 11) + "&lt;</r>",
+          "more than 8388608 references" },
     };
 
     for (auto& c : cases)
