@@ -83,15 +83,15 @@ namespace UntrustedText
             The parser appends each reference of a quoted value to a String
             that it copies whole every time, so a value of many references
             costs time by the square of its length. The scan decodes such
-            values itself, as the parser would, and hands the parser the text
-            with those values empty; parseXml puts the decoded values in
-            afterwards. A byte-order mark is dropped, as the parser would stop
-            at it.
+            values itself, as the parser would, and takes long values whole;
+            the parser is handed the text with those values empty, and
+            parseXml puts them in afterwards. A byte-order mark is dropped, as
+            the parser would stop at it.
         */
         class XmlPreScan
         {
         public:
-            struct DecodedValue
+            struct ScannedValue
             {
                 int element;        // the element's place in document order, from 0
                 const char* nameStart;
@@ -216,21 +216,20 @@ namespace UntrustedText
                 return parsedText.toUTF8();
             }
 
-            std::vector<DecodedValue>& getDecodedValues() noexcept  { return decodedValues; }
+            std::vector<ScannedValue>& getScannedValues() noexcept  { return scannedValues; }
 
         private:
             enum class Tag { open, empty, malformed };
+
+            /** Values longer than this the scan takes whole. */
+            static constexpr int64 longValueBytes = 4096;
 
             String::CharPointerType p;
             const char* copiedUpTo;
             MemoryOutputStream parsedText;
             bool changed = false, inText = false;   // inText: in a text element
-
-            /** Values longer than this go to the parser empty, and into the
-                document afterwards. */
-            static constexpr int64 longValueBytes = 4096;
             String boundPassed;
-            std::vector<DecodedValue> decodedValues;
+            std::vector<ScannedValue> scannedValues;
             std::unordered_set<std::string_view> names;
             std::vector<std::string_view> attributeNames;
             int64 numElements = 0, numAttributes = 0, numReferences = 0;
@@ -566,7 +565,7 @@ namespace UntrustedText
 
                     copyTextUpTo (valueStart);
                     copiedUpTo = valueEnd;
-                    decodedValues.push_back ({ element, nameStart, nameEnd, value });
+                    scannedValues.push_back ({ element, nameStart, nameEnd, value });
                 }
 
                 ++p;
@@ -583,10 +582,10 @@ namespace UntrustedText
             }
         };
 
-        /** Puts the values the scan decoded into the parsed document, walking
+        /** Puts the values the scan took into the parsed document, walking
             its elements in document order as the scan counted them. False
             when the document does not hold them where the scan saw them. */
-        bool putDecodedValues (XmlElement& root, std::vector<XmlPreScan::DecodedValue>& values)
+        bool putScannedValues (XmlElement& root, std::vector<XmlPreScan::ScannedValue>& values)
         {
             int element = 0;
             size_t next = 0;
@@ -715,7 +714,7 @@ namespace UntrustedText
 
         auto document = XmlDocument (scan.getTextToParse()).getDocumentElement();
 
-        if (document != nullptr && ! putDecodedValues (*document, scan.getDecodedValues()))
+        if (document != nullptr && ! putScannedValues (*document, scan.getScannedValues()))
             return nullptr;
 
         return document;
