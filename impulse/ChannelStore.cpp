@@ -9,7 +9,7 @@ namespace
 
 ChannelStore::ChannelStore (QEL_QelSampleBuffer& bufferToFill, int64 announcedChannels, int64 announcedSamples, int64 maxBytes)
     : buffer (bufferToFill),
-      sampleLimit (jmax (leastSampleLimit, 4 * jmax ((int64) 0, maxBytes)))
+      sampleLimit (jmax (leastSampleLimit, jmax ((int64) 0, maxBytes) / (int64) sizeof (float)))
 {
     jassert (buffer.getNumChannels() == 1 && buffer.getNumSamples() == 0);
 

@@ -26,15 +26,17 @@ public:
 
     /** Whether a block of count samples for the channel stays within what
         the file can account for: a channel index below maxChannels, and a
-        buffer of at most sampleLimit samples in all, which is generous
-        (just under 16 Mi samples, so the buffer's block stays within 64 MiB,
-        or four times the bytes the file still holds, where a real file needs
-        at least four bytes per sample). The buffer the block would make is
-        counted, room made for the header's layout included: it takes the
-        larger channel count and the larger sample count of the two. Padding
-        of short channels and a count a bit beyond its payload fit easily; a
-        block beyond it is damaged and not stored, so it cannot make the
-        reader allocate without bound. */
+        buffer of at most sampleLimit samples in all: just under 16 Mi
+        samples, so the buffer's block stays within 64 MiB, or as many as the
+        bytes the file still holds can carry at four bytes a sample, so that
+        a large file's buffer takes no more memory than the file's size
+        (claims of samples that the file does not bring cannot swell it). The
+        buffer the block would make is counted, room made for the header's
+        layout included: it takes the larger channel count and the larger
+        sample count of the two. Padding of short channels and a count a bit
+        beyond its payload fit easily below 64 MiB; a block beyond the limit
+        is damaged and not stored, so it cannot make the reader allocate
+        without bound. */
     bool canHold (int channel, int count) const noexcept;
 
     /** Far more channels than the plug-in uses (at most 4). */

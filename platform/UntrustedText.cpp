@@ -206,7 +206,7 @@ namespace UntrustedText
 
             /** Whether the parser is to be given getTextToParse() instead of
                 the text scanned: that text up to the end of the root element,
-                without a byte-order mark and with the decoded values empty. */
+                without a byte-order mark and with the values it took empty. */
             bool changesTheText() const noexcept             { return changed; }
 
             String getTextToParse()
