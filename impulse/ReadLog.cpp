@@ -1,6 +1,8 @@
 #include "impulse/ReadLog.h"
 #include "platform/UntrustedText.h"
 
+#include <cstring>
+
 void ReadLog::reset()
 {
     log.reset();
