@@ -282,7 +282,10 @@ XmlElement* readHeaderXml (InputStream& stream, String* boundPassed)
             return outer.release();
 
         outer.reset();
-        outer = parseDocument (expandHeaderText (compressed), bound);
+        auto text = expandHeaderText (compressed, bound);
+
+        if (bound.isEmpty())
+            outer = parseDocument (text, bound);
     }
 
     if (boundPassed != nullptr)

@@ -278,7 +278,7 @@ namespace
         { "header_inflating_beyond_the_bound",
           [] { return withHeader ("<QelImpulseFile version=\"2.1\"><IRSamplePool number=\"1\"><AudioSampleData NumSamples=\"0\"/>"
                                   "</IRSamplePool>" + String::repeatedString (" ", 65 << 20) + "</QelImpulseFile>"); },
-          false, "Read HeaderParseError\n", std::nullopt },
+          false, "Read HeaderParseError\nHeader refused: header text longer than 67108864 bytes\n", std::nullopt },
 
         // Room made for the header's layout counts too: the buffer takes the
         // larger channel count and the larger sample count of the two. Each
