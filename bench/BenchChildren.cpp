@@ -7,6 +7,7 @@
 #include "contents/PackageFileNames.h"
 #include "install/PackageInstaller.h"
 #include "platform/BundleLocation.h"
+#include "platform/DurableFiles.h"
 #include "platform/DurableZipArchive.h"
 #include "support/ProgramRunner.h"
 #include "ui/PackageProgressBar.h"
@@ -219,7 +220,7 @@ namespace qelbench
                 std::unique_ptr<PanelReporter> reporter;
                 auto ms = millisecondsOf ([&]
                 {
-                    reporter = std::make_unique<PanelReporter> (directory, pauseMs);
+                    reporter = std::make_unique<PanelReporter> (pauseMs);
                     installed = PackageInstaller (directory, getDataArchive()).run (*reporter);
                     reporter.reset();
                 });

@@ -2,6 +2,9 @@
 
 #include "platform/JuceHeader.h"
 #include "impulse/QEL_QelSampleBuffer.h"
+#include "impulse/ReadLog.h"
+
+#include <vector>
 
 class ChannelStore;
 
@@ -14,6 +17,9 @@ class PresetNameComparator
 {
 public:
     int compareElements (const XmlElement* first, const XmlElement* second) const;
+
+    /** The same order of two preset names. */
+    static int compareNames (const String& first, const String& second);
 };
 
 /** The in-memory form of one impulse file: the header with the impulse's
@@ -32,9 +38,23 @@ public:
 
     //==============================================================================
     // Presets
+    struct Preset
+    {
+        String name, data;
+    };
+
     StringArray getPresetNames();
     String getPresetData (const String& name);
+
+    /** Every preset's name and data, in document order. */
+    std::vector<Preset> getPresets();
+
     void addPreset (const String& name, const String& data);
+
+    /** The same as addPreset for each of presetsToAdd in turn, with the list
+        sorted once: time n log n in the presets, where one addPreset after
+        another sorts the list every time. */
+    void addPresets (const std::vector<Preset>& presetsToAdd);
 
     //==============================================================================
     // Files
@@ -86,7 +106,7 @@ public:
 
 private:
     bool readQelFileLogging (const String& path);
-    MemoryOutputStream readLogLines;   // readQelFile's lines while it reads
+    ReadLog readLogLines;   // readQelFile's lines while it reads
 
     //==============================================================================
     // Block records; called by save and readQelFile with the lock held.
@@ -112,6 +132,8 @@ private:
 };
 
 /** Reads the outer document of an impulse file and returns its header (owned
-    by the caller), or null when it does not parse. Leaves the stream just after
-    the outer document's terminating zero byte. */
-XmlElement* readHeaderXml (InputStream& stream);
+    by the caller), or null when it does not parse; then boundPassed, when
+    given, tells which of the XML bounds the text passed, if one did (see
+    UntrustedText::parseXml). Leaves the stream just after the outer
+    document's terminating zero byte. */
+XmlElement* readHeaderXml (InputStream& stream, String* boundPassed = nullptr);

@@ -5,6 +5,8 @@
 #include "platform/DurableFiles.h"
 
 #include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -13,6 +15,29 @@ namespace
     const String closeOthers ("\nClose all other audio applications and try the installation again!");
 
     using PresetListCheck = QEL_ImpulseFile::PresetListCheck;
+
+    /** The names, ASCII case ignored (see foldAsciiCase). Lookups in a list
+        of names one after another cost the square of the presets. */
+    std::unordered_set<String> foldedNames (const StringArray& names)
+    {
+        std::unordered_set<String> folded;
+
+        for (auto& name : names)
+            folded.insert (foldAsciiCase (name));
+
+        return folded;
+    }
+
+    /** Each name's data as getPresetData gives it: the first preset's. */
+    std::unordered_map<String, String> firstDataByName (QEL_ImpulseFile& document)
+    {
+        std::unordered_map<String, String> data;
+
+        for (auto& preset : document.getPresets())
+            data.emplace (foldAsciiCase (preset.name), preset.data);
+
+        return data;
+    }
 }
 
 ImpulseFileUpgrade::FileIdentity ImpulseFileUpgrade::FileIdentity::of (const File& file)
@@ -145,20 +170,23 @@ bool ImpulseFileUpgrade::backUpOldFile()
 // holds nothing to keep.
 bool ImpulseFileUpgrade::refreshKeptBackup()
 {
-    StringArray onlyInBackup;
+    std::vector<QEL_ImpulseFile::Preset> onlyInBackup;
 
     // A backup cut short after its preset list still counts for them.
     if (backupDocument.readPresetList (backupPath, PresetListCheck::headerOnly))
     {
         // Of names equal but for case, the first is kept, as everywhere.
-        for (auto& name : backupDocument.getPresetNames())
-            if (! containsIgnoringAsciiCase (oldNames, name) && ! containsIgnoringAsciiCase (onlyInBackup, name))
-                onlyInBackup.add (name);
+        auto known = foldedNames (oldNames);
+
+        for (auto& preset : backupDocument.getPresets())
+            if (known.insert (foldAsciiCase (preset.name)).second)
+                onlyInBackup.push_back (preset);
     }
 
-    oldNames.addArray (onlyInBackup);
+    for (auto& preset : onlyInBackup)
+        oldNames.add (preset.name);
 
-    if (onlyInBackup.isEmpty())
+    if (onlyInBackup.empty())
         return copyFileDurably (target, backup);
 
     QEL_ImpulseFile refreshed;
@@ -166,9 +194,7 @@ bool ImpulseFileUpgrade::refreshKeptBackup()
     if (! refreshed.load (targetPath))
         return false;
 
-    for (auto& name : onlyInBackup)
-        refreshed.addPreset (name, backupDocument.getPresetData (name));
-
+    refreshed.addPresets (onlyInBackup);
     return refreshed.save (backupPath);
 }
 
@@ -259,26 +285,26 @@ bool ImpulseFileUpgrade::mergePresets()
     // presets whose names differ only in case, the first (the one the
     // document's lookup finds) is carried over with its own data, and the
     // later ones then count as present.
-    auto presentNames = newNames;
-    bool merged = false;
+    auto presentNames = foldedNames (newNames);
+    auto oldData = firstDataByName (oldDocument), backupData = firstDataByName (backupDocument);
+    std::vector<QEL_ImpulseFile::Preset> merged;
 
     for (int i = 0; i < oldNames.size(); ++i)
     {
         auto& name = oldNames.getReference (i);
         reporter.logLine ("Check " + name);
 
-        if (! containsIgnoringAsciiCase (presentNames, name))
+        if (presentNames.insert (foldAsciiCase (name)).second)
         {
-            auto& source = i < numOldDocumentNames ? oldDocument : backupDocument;
+            auto& source = i < numOldDocumentNames ? oldData : backupData;
             reporter.logLine ("Merge user preset " + name);
-            mergeDocument.addPreset (name, source.getPresetData (name));
-            presentNames.add (name);
-            merged = true;
+            merged.push_back ({ name, source[foldAsciiCase (name)] });
         }
     }
 
-    if (merged)
+    if (! merged.empty())
     {
+        mergeDocument.addPresets (merged);
         reporter.logLine ("Save " + targetPath);
 
         if (! mergeDocument.save (targetPath))

@@ -4,7 +4,7 @@
 // their installed files and nothing of the interrupted run may be left.
 
 #include "SetupProgramRuns.h"
-#include "RecordingReporter.h"
+#include "install/RecordingReporter.h"
 #include "SetupProgramWindows.h"
 #include "install/ImpulseFixtures.h"
 #include "support/TestEnvironment.h"
