@@ -4,7 +4,7 @@
 #include <QelProductInfo.h>
 
 #if JUCE_LINUX
- #include "platform/XDesktopScale.h"
+ #include "ui/XDesktopScale.h"
 #endif
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "ui/SetupLookAndFeel.h"
 
 #if JUCE_LINUX
- #include "platform/FontCoverage.h"
+ #include "ui/FontCoverage.h"
 #endif
 
 const Colour SetupLookAndFeel::accentColour (0xff6969ff);

@@ -96,6 +96,12 @@ namespace
         {
             if (program.start ({ QEL_SETUP_PROGRAM }))
                 agreement = desktop.waitForWindow (agreementTitle, 20000);
+
+            // The window shows before the framework has given its first button
+            // the focus (later still under the sanitizers): a key sent in
+            // between is lost.
+            if (agreement)
+                Thread::sleep (1000);
         }
 
         /** Waits for the window to draw what a key changed. */

@@ -24,7 +24,9 @@ namespace
         for (auto& [name, size] : entries)
         {
             MemoryBlock content ((size_t) size, true);
-            builder.addEntry (new MemoryInputStream (content, true), 9, name, Time());
+            // A zip entry's date starts in 1980: the framework's writer shifts a
+            // negative year for Time()'s 1970.
+            builder.addEntry (new MemoryInputStream (content, true), 9, name, Time (2026, 0, 1, 0, 0));
         }
 
         FileOutputStream out (file);

@@ -1,7 +1,7 @@
 // Renders the main window and the agreement window and checks what a person
 // would see. The pictures are kept under <test tmp>/screenshots for a look.
 
-#include "platform/FontCoverage.h"
+#include "ui/FontCoverage.h"
 #include "support/GuiHarness.h"
 #include "support/SettingsLayout.h"
 #include "support/TestEnvironment.h"

@@ -1,4 +1,4 @@
-#include "platform/FontCoverage.h"
+#include "ui/FontCoverage.h"
 
 #include <fontconfig/fontconfig.h>
 

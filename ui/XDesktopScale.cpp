@@ -1,4 +1,4 @@
-#include "platform/XDesktopScale.h"
+#include "ui/XDesktopScale.h"
 
 #include <X11/Xlib.h>
 
