@@ -98,10 +98,12 @@ namespace
         expected.sort (false);
         EXPECT_EQ (namesIn (directory).joinIntoString (" | "), expected.joinIntoString (" | ")) << "every package file, and nothing else, in " << directory.getFullPathName();
 
+        for (auto& name : expected)
+            EXPECT_TRUE (readImpulseFile (directory.getChildFile (name)).readable) << name << " can't be read";
+
         for (auto& name : withOldFiles)
         {
             auto installed = readImpulseFile (directory.getChildFile (name));
-            EXPECT_TRUE (installed.readable) << name;
             EXPECT_NE (installed.marker, 0.75f) << name << " is still the old file";
 
             for (auto& preset : userPresets)
