@@ -347,3 +347,47 @@ TEST (DoubleClickOnInstall, InstallsOnceAndTheWindowStays)
     auto lines = linesOf (setupLogUnderHome (home.get()));
     EXPECT_EQ (std::count (lines.begin(), lines.end(), String ("Please wait...")), 1) << "one run, not two";
 }
+
+// A run that has stopped and only waits for its failure to be dismissed is no
+// installation running: a second copy on the same folder is not told to wait
+// for it. Here both fail alike, at the settings folder a file stands in.
+TEST (TwoCopiesOnOneFolder, AFirstCopyShowingItsFailureDoesNotHoldTheFolder)
+{
+    ASSERT_TRUE (haveProgram ("xdotool")) << "xdotool is needed (scripts/packages/test.txt)";
+
+    ScopedHome home;
+    ScopedEnvironmentVariable stateHome ("XDG_STATE_HOME", std::nullopt);
+    auto directory = impulseFolderUnderHome();
+    ASSERT_TRUE (directory.createDirectory().wasOk());
+    auto settingsFolder = settingsFileUnderHome().getParentDirectory();
+    ASSERT_TRUE (settingsFolder.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (settingsFolder.replaceWithText ("in the way"));
+
+    DesktopDriver desktop;
+    Program first, second;
+    auto firstWindow = startToMainWindow (desktop, first, home.get(), desktop.visibleWindows());
+    ASSERT_TRUE (firstWindow.has_value()) << "the first copy's main window did not appear";
+    firstWindow = movedTo (desktop, *firstWindow, 0);
+    desktop.click (*firstWindow, panelContent, installButton);
+
+    auto firstAlert = desktop.waitForNewWindow ({ *firstWindow }, 120000);
+    ASSERT_TRUE (firstAlert.has_value()) << "the first copy's run showed nothing";
+    ASSERT_EQ (firstAlert->name, "!");
+
+    auto secondWindow = startToMainWindow (desktop, second, home.get(), desktop.visibleWindows());
+    ASSERT_TRUE (secondWindow.has_value()) << "the second copy's main window did not appear";
+    secondWindow = movedTo (desktop, *secondWindow, 700);
+    desktop.click (*secondWindow, panelContent, installButton);
+
+    auto secondAlert = desktop.waitForNewWindow ({ *firstWindow, *firstAlert, *secondWindow }, 120000);
+    ASSERT_TRUE (secondAlert.has_value()) << "the second copy's run showed nothing";
+
+    auto lines = linesOf (setupLogUnderHome (home.get()));
+    lines.removeEmptyStrings();
+    ASSERT_FALSE (lines.isEmpty()) << "no log file";
+    EXPECT_TRUE (lines[lines.size() - 1].startsWith ("Can't store " + directory.getFullPathName()))
+        << "the second copy's run ended: " << lines[lines.size() - 1];
+    EXPECT_FALSE (lines.contains ("Another installation into " + directory.getFullPathName()
+                                  + " is running. Try again when it has finished."))
+        << "told to wait for a run that had ended";
+}
