@@ -162,8 +162,10 @@ TEST (TwoCopiesOnOneFolder, BothCopiesLinesStayWholeInTheLogFile)
         refusals += line == refusal ? 1 : 0;
     }
 
-    EXPECT_EQ (headers, 2) << "each copy's header line, whole:\n" << lines.joinIntoString ("\n");
-    EXPECT_EQ (refusals, 1) << "the second copy's refusal, whole:\n" << lines.joinIntoString ("\n");
+    EXPECT_EQ (headers, 2) << "each copy's header line, whole:\n"
+                           << lines.joinIntoString ("\n");
+    EXPECT_EQ (refusals, 1) << "the second copy's refusal, whole:\n"
+                            << lines.joinIntoString ("\n");
     EXPECT_EQ (lines.indexOf ("Please wait..."), 1) << "the first copy's lines after its header";
 }
 
@@ -194,7 +196,7 @@ TEST (SetupLogFile, EndsARunThatSucceededWithTheSuccessLine)
     lines.removeEmptyStrings();
     ASSERT_FALSE (lines.isEmpty()) << "no log file";
     EXPECT_EQ (lines[lines.size() - 1], "Installation successfully!") << "the log ends:\n"
-        << lines.joinIntoString ("\n", jmax (0, lines.size() - 4));
+                                                                      << lines.joinIntoString ("\n", jmax (0, lines.size() - 4));
 }
 
 // White space typed round the folder is a slip: the folder meant is the one
@@ -205,9 +207,13 @@ TEST (TypedImpulsePath, WhiteSpaceRoundItInstallsIntoTheFolderMeant)
 {
     ASSERT_TRUE (haveProgram ("xdotool")) << "xdotool is needed (scripts/packages/test.txt)";
 
-    struct Case { const char* label; String before, after; };
+    struct Case
+    {
+        const char* label;
+        String before, after;
+    };
     const Case cases[] = {
-        { "leading spaces",  "   ", "" },
+        { "leading spaces", "   ", "" },
         { "trailing spaces", "", "   " },
     };
 
@@ -263,7 +269,11 @@ TEST (QuitDuringARun, TheRunEndsAndItsFailureIsShownFirst)
 {
     ASSERT_TRUE (haveProgram ("xdotool")) << "xdotool is needed (scripts/packages/test.txt)";
 
-    struct Case { const char* label; bool titleBar; };
+    struct Case
+    {
+        const char* label;
+        bool titleBar;
+    };
     const Case cases[] = { { "the title bar's close button", true }, { "Close", false } };
 
     for (auto& c : cases)

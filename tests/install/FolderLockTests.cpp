@@ -28,8 +28,7 @@ TEST (FolderLock, TakenBesideAnUnreadableFolderLeavesNothingOnceReleased)
         ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), 65534, 65534), 0);
     ASSERT_EQ (::chmod (directory.getFullPathName().toRawUTF8(), 0300), 0);
 
-    auto result = runInChild (asNobody, [&] (Findings& findings)
-    {
+    auto result = runInChild (asNobody, [&] (Findings& findings) {
         {
             InstallDirectoryLock first (directory);
             findings.check (first.isFree(), "the first lock was not had");

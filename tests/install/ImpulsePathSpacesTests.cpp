@@ -17,12 +17,16 @@ TEST (ImpulseDirectoryRule, NoBreakSpaceRoundTheNameIsTrimmedOrRefused)
     const String noBreakSpace (CharPointer_UTF8 ("\xc2\xa0"));
     const String ideographicSpace (CharPointer_UTF8 ("\xe3\x80\x80"));
 
-    struct Case { const char* label; String typed; };
+    struct Case
+    {
+        const char* label;
+        String typed;
+    };
     const Case cases[] = {
-        { "a trailing no-break space",        folder.getFullPathName() + noBreakSpace },
-        { "a leading no-break space",         noBreakSpace + folder.getFullPathName() },
+        { "a trailing no-break space", folder.getFullPathName() + noBreakSpace },
+        { "a leading no-break space", noBreakSpace + folder.getFullPathName() },
         { "a no-break space inside the name", scratch.get().getFullPathName() + "/QEL" + noBreakSpace + "Impulses" },
-        { "a trailing ideographic space",     folder.getFullPathName() + ideographicSpace },
+        { "a trailing ideographic space", folder.getFullPathName() + ideographicSpace },
     };
 
     for (auto& c : cases)

@@ -11,7 +11,11 @@
 
 TEST (SettingsPathInTheWay, TheFailureNamesWhatIsInTheWay)
 {
-    struct Case { const char* label; bool folderAtTheFile; };
+    struct Case
+    {
+        const char* label;
+        bool folderAtTheFile;
+    };
     const Case cases[] = {
         { "a folder where the settings file goes", true },
         { "a file where the settings folder goes", false },

@@ -19,12 +19,16 @@ TEST (SettingsWithStrayMarkup, NoEntryIsLostWithoutTheFileKeptAside)
     const String lastPreset ("  <VALUE name=\"LAST_PRESET\" val=\"My own vocal\"/>\n");
     const String end ("</PROPERTIES>\n");
 
-    struct Case { const char* label; String text; };
+    struct Case
+    {
+        const char* label;
+        String text;
+    };
     const Case cases[] = {
-        { "a stray end tag between entries",        head + "  </VALUE>\n" + volume + lastPreset + end },
-        { "a lone '<' in text between entries",     head + "  a < b\n" + volume + lastPreset + end },
-        { "entries after the root's end",           head + end + volume + lastPreset },
-        { "a second root after the first",          head + end + "<PROPERTIES>\n" + volume + lastPreset + end },
+        { "a stray end tag between entries", head + "  </VALUE>\n" + volume + lastPreset + end },
+        { "a lone '<' in text between entries", head + "  a < b\n" + volume + lastPreset + end },
+        { "entries after the root's end", head + end + volume + lastPreset },
+        { "a second root after the first", head + end + "<PROPERTIES>\n" + volume + lastPreset + end },
     };
 
     for (auto& c : cases)
@@ -37,8 +41,8 @@ TEST (SettingsWithStrayMarkup, NoEntryIsLostWithoutTheFileKeptAside)
 
         auto file = openSettingsFile();
         auto readInFull = file->getValue ("PLUGIN_WINDOW") == "10 20 600 400"
-                       && file->getValue ("VOLUME") == "0.8"
-                       && file->getValue ("LAST_PRESET") == "My own vocal";
+            && file->getValue ("VOLUME") == "0.8"
+            && file->getValue ("LAST_PRESET") == "My own vocal";
 
         // What the install does: store the folder, which rewrites the file.
         file->setValue ("DEFAULT_IMPULSE_PATH", "/new");

@@ -22,20 +22,22 @@ TEST (SpecialFileAtATarget, AFifoStopsTheRunInsteadOfHangingIt)
 
     // In a child, so that a hang is a killed child and not a stuck suite; the
     // bound is far beyond what a whole run takes.
-    auto result = runInChild ({}, [&] (Findings& findings)
-    {
-        RecordingReporter reported;
-        auto installed = PackageInstaller (directory.get(), File (QEL_DATA_ARCHIVE)).run (reported);
-        findings.check (! installed, "the run reported success with a FIFO at a target");
-        findings.check (reported.failures.size() == 1, "not one failure: " + reported.log.getLastCharacters (400));
-        if (! reported.failures.empty())
-            findings.check (reported.failures.front().contains (fifo.getFullPathName()),
-                            "the failure does not name the FIFO: " + reported.failures.front());
-    }, 30);
+    auto result = runInChild (
+        {}, [&] (Findings& findings) {
+            RecordingReporter reported;
+            auto installed = PackageInstaller (directory.get(), File (QEL_DATA_ARCHIVE)).run (reported);
+            findings.check (! installed, "the run reported success with a FIFO at a target");
+            findings.check (reported.failures.size() == 1, "not one failure: " + reported.log.getLastCharacters (400));
+            if (! reported.failures.empty())
+                findings.check (reported.failures.front().contains (fifo.getFullPathName()),
+                                "the failure does not name the FIFO: " + reported.failures.front());
+        },
+        30);
 
     EXPECT_TRUE (result.ok()) << result.describe();
 
-    struct stat status {};
+    struct stat status
+    {};
     EXPECT_EQ (::lstat (fifo.getFullPathName().toRawUTF8(), &status), 0);
     EXPECT_TRUE (S_ISFIFO (status.st_mode)) << "the FIFO was replaced";
     EXPECT_TRUE (directory.get().findChildFiles (File::findFiles, false, "*.qelx").isEmpty()) << "unpacked package files left";
