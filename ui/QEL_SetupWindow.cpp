@@ -97,16 +97,21 @@ QEL_SetupWindow::QEL_SetupWindow()
     directoryChooser->setName ("new component");
 
     // The chooser turns whatever is typed into a file below the working
-    // directory, an emptied box included. Keep an empty or relative entry as
-    // typed instead, so that Install can refuse it; a full path is shown
-    // without the white space a typing slip put round it.
+    // directory, an emptied box included, and "   /path" with it. Keep an
+    // empty or relative entry as typed instead, so that Install can refuse
+    // it; a full path is shown without the white space a typing slip put
+    // round it (the chooser leaves the text alone when the path is the one
+    // it already holds).
     if (auto* box = findChildComponent<ComboBox> (*directoryChooser, {}))
         box->onChange = [this, box]
         {
             auto typed = trimImpulsePath (box->getText());
 
             if (File::isAbsolutePath (typed))
+            {
                 directoryChooser->setCurrentFile (File (typed), true);
+                box->setText (typed, dontSendNotification);
+            }
         };
 
     Desktop::getInstance().addFocusChangeListener (this);
@@ -209,7 +214,9 @@ void QEL_SetupWindow::buttonClicked (Button* button)
             return;
         }
 
-        directoryChooser->setCurrentFile (File (trimImpulsePath (typed)), true, dontSendNotification);
+        directoryChooser->setCurrentFile (chosenDirectory(), true, dontSendNotification);
+        if (auto* box = findChildComponent<ComboBox> (*directoryChooser, {}))
+            box->setText (chosenDirectory().getFullPathName(), dontSendNotification);
 
         runInProgress = true;
         auto installed = runInstallation();
@@ -348,7 +355,7 @@ bool QEL_SetupWindow::runInstallation()
     MessageManager::getInstance()->runDispatchLoopUntil (100);
 
     StatusLogReporter reporter (*this, progressBar);
-    auto installed = PackageInstaller (directoryChooser->getCurrentFile(), getDataArchive()).run (reporter);
+    auto installed = PackageInstaller (chosenDirectory(), getDataArchive()).run (reporter);
     progressBar->showRunEnded (installed);
     return installed;
 }
@@ -356,7 +363,15 @@ bool QEL_SetupWindow::runInstallation()
 bool QEL_SetupWindow::installImpulseFile (const String& fileName)
 {
     StatusLogReporter reporter (*this);
-    return PackageInstaller (directoryChooser->getCurrentFile(), getDataArchive()).installImpulseFile (fileName, reporter);
+    return PackageInstaller (chosenDirectory(), getDataArchive()).installImpulseFile (fileName, reporter);
+}
+
+// The chooser's own file is its text taken below the working directory; a
+// typed path is read here, without the white space round it.
+File QEL_SetupWindow::chosenDirectory() const
+{
+    auto typed = trimImpulsePath (directoryChooser->getCurrentFileText());
+    return File::isAbsolutePath (typed) ? File (typed) : directoryChooser->getCurrentFile();
 }
 
 //==============================================================================

@@ -237,8 +237,7 @@ TEST (TypedImpulsePath, WhiteSpaceRoundItInstallsIntoTheFolderMeant)
         desktop.click (*mainWindow, panelContent, directoryBox);
         desktop.pressKeys ({ "ctrl+a" });
         desktop.run ({ "xdotool", "type", "--delay", "20", c.before + directory.getFullPathName() + c.after });
-        desktop.pressKeys ({ "Return" });
-        desktop.click (*mainWindow, panelContent, installButton);
+        desktop.pressKeys ({ "Return" });   // starts the installation
         ASSERT_TRUE (desktop.waitForSuccessMessage (*mainWindow, 120000));
         desktop.click (*mainWindow, panelContent, installButton);
         ASSERT_TRUE (program.waitForExit (10000).has_value()) << "Close did not end the program";
@@ -315,7 +314,8 @@ TEST (QuitDuringARun, TheRunEndsAndItsFailureIsShownFirst)
         auto lines = linesOf (setupLogUnderHome (home.get()));
         lines.removeEmptyStrings();
         ASSERT_FALSE (lines.isEmpty()) << "no log file";
-        EXPECT_TRUE (lines[lines.size() - 1].startsWith ("Can't store " + directory.getFullPathName())) << lines[lines.size() - 1];
+        EXPECT_TRUE (lines[lines.size() - 1].startsWith ("Installation failed: Can't store " + directory.getFullPathName()))
+            << lines[lines.size() - 1];
         expectEveryPackageFileWithUserPresets (directory, {});
     }
 }
@@ -395,7 +395,7 @@ TEST (TwoCopiesOnOneFolder, AFirstCopyShowingItsFailureDoesNotHoldTheFolder)
     auto lines = linesOf (setupLogUnderHome (home.get()));
     lines.removeEmptyStrings();
     ASSERT_FALSE (lines.isEmpty()) << "no log file";
-    EXPECT_TRUE (lines[lines.size() - 1].startsWith ("Can't store " + directory.getFullPathName()))
+    EXPECT_TRUE (lines[lines.size() - 1].startsWith ("Installation failed: Can't store " + directory.getFullPathName()))
         << "the second copy's run ended: " << lines[lines.size() - 1];
     EXPECT_FALSE (lines.contains ("Another installation into " + directory.getFullPathName()
                                   + " is running. Try again when it has finished."))
