@@ -1,5 +1,6 @@
 #include "cli/InstallDryRun.h"
 #include "impulse/AsciiMatching.h"
+#include "install/FailureReason.h"
 #include "install/ImpulseFileUpgrade.h"
 #include "install/InstallSpace.h"
 #include "contents/PackageFileNames.h"
@@ -77,6 +78,14 @@ namespace
         if (packageFile.isDirectory())
             return wouldStop ("Can't unpack " + packageFile.getFileName() + " into " + target.getParentDirectory().getFullPathName()
                               + ": a folder is in the way at " + packageFile.getFullPathName());
+
+        // The upgrade stops at a named pipe or a device before reading it; so
+        // does the dry run, which would otherwise wait on it.
+        if (auto special = describeSpecialFile (target); special.isNotEmpty())
+            return wouldStop ("Can't open old " + target.getFullPathName() + special);
+
+        if (auto special = describeSpecialFile (backup); special.isNotEmpty())
+            return wouldStop ((target.exists() ? "Can't write backupfile " : "Can't open old ") + backup.getFullPathName() + special);
 
         StringArray oldNames;
 

@@ -81,6 +81,17 @@ bool ImpulseFileUpgrade::run()
     reporter.logLine ({});
     removeLeftoversOfCrashedRuns();
 
+    // A named pipe or a device at one of the upgrade's names would hold the
+    // run at its first read; it is no file of the user's and stays as it is.
+    if (auto special = describeSpecialFile (target); special.isNotEmpty())
+        return fail ("Can't open old " + targetPath + special);
+
+    if (auto special = describeSpecialFile (backup); special.isNotEmpty())
+        return fail ((target.exists() ? "Can't write backupfile " : "Can't open old ") + backupPath + special);
+
+    if (auto special = describeSpecialFile (packageFile); special.isNotEmpty())
+        return fail ("Can't move " + targetPath + special);
+
     // A target byte for byte the package file just unpacked holds nothing of
     // the user's: an earlier run put it there (unreadable, when the package
     // file itself is). The move replaces it, and a backup beside it is the old file.
