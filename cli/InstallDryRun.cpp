@@ -92,7 +92,8 @@ namespace
         if (target.exists())
         {
             if (target.isDirectory())
-                return wouldStop (target.getFullPathName() + " is a Directory");
+                return wouldStop (target.getFullPathName() + " is a Directory: a folder stands where the impulse file must go."
+                                  " Move it away (keeping what is in it) and try again.");
 
             QEL_ImpulseFile oldDocument;
 

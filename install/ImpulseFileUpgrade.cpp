@@ -10,6 +10,8 @@ namespace
 {
     constexpr int maxReadsOfAChangingFile = 3;
 
+    const String folderInTheWay (": a folder stands where the impulse file must go. Move it away (keeping what is in it) and try again.");
+
     const String closeOthers ("\nClose all other audio applications and try the installation again!");
 }
 
@@ -101,7 +103,7 @@ bool ImpulseFileUpgrade::run()
     if (target.exists() && ! targetIsThePackageFile)
     {
         if (target.isDirectory())
-            return fail (targetPath + " is a Directory");
+            return fail (targetPath + " is a Directory" + folderInTheWay);
 
         if (! (backUpOldFile() && readOldPresets() && deleteOldFile()))
             return false;

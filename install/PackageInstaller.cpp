@@ -54,6 +54,29 @@ namespace
         return unpacked;
     }
 
+    /** Why the setting could not be stored and what to do, after "Can't store
+        ... in <file>: ". Something standing in the settings' way is named:
+        "make the folder writable" would send the user after a folder that is. */
+    String describeSettingNotStored (const File& settingsFile, int error, const Result& result)
+    {
+        const String notLooking (". The package is installed, but QEL2 will not look there: ");
+        const String orInQel (" and run the setup again, or choose the folder in QEL2.");
+
+        if (settingsFile.isDirectory())
+            return "a folder stands where the settings file must go" + notLooking + "move "
+                   + settingsFile.getFullPathName() + " away" + orInQel;
+
+        // The first part of the settings' folder that is there and no folder.
+        for (auto folder = settingsFile.getParentDirectory(); folder.getParentDirectory() != folder;
+             folder = folder.getParentDirectory())
+            if (folder.exists() && ! folder.isDirectory())
+                return "a file stands where the folder " + folder.getFullPathName() + " must go" + notLooking
+                       + "move it away" + orInQel;
+
+        return (error != 0 ? String (std::strerror (error)) : result.getErrorMessage()) + notLooking + "make "
+               + settingsFile.getParentDirectory().getFullPathName() + " writable" + orInQel;
+    }
+
     /** A run that stops takes away the package files it unpacked and did not
         put in place: they are ours, and the next run unpacks them again. */
     void removeUnpackedPackageFiles (const File& directory, const StringArray& unpacked)
@@ -170,13 +193,10 @@ bool PackageInstaller::runSteps (InstallReporter& reporter) const
 
     if (! settingStored)
     {
-        auto error = settings->getLastWriteError();
         reporter.logFailure ("Can't store " + path + " as QEL2's impulse directory in "
                              + settings->getFile().getFullPathName() + ": "
-                             + (error != 0 ? String (std::strerror (error)) : settings->getLastWriteResult().getErrorMessage())
-                             + ". The package is installed, but QEL2 will not look there: make "
-                             + settings->getFile().getParentDirectory().getFullPathName()
-                             + " writable and run the setup again, or choose the folder in QEL2.");
+                             + describeSettingNotStored (settings->getFile(), settings->getLastWriteError(),
+                                                         settings->getLastWriteResult()));
         return false;
     }
 

@@ -306,7 +306,9 @@ TEST (CommandLineInstaller, DryRunNamesWhatWouldStopTheInstallation)
     auto report = dryRun.outputLines();
     EXPECT_TRUE (report.contains ("would stop: " + names[2] + ": Can't open old " + damaged.getFullPathName()
                                   + ": it does not read as an impulse file")) << dryRun.standardOutput;
-    EXPECT_TRUE (report.contains ("would stop: " + names[5] + ": " + folderAtTarget.getFullPathName() + " is a Directory")) << dryRun.standardOutput;
+    EXPECT_TRUE (report.contains ("would stop: " + names[5] + ": " + folderAtTarget.getFullPathName() + " is a Directory"
+                                  + ": a folder stands where the impulse file must go. Move it away (keeping what is in it) and try again."))
+        << dryRun.standardOutput;
     EXPECT_TRUE (report.contains ("would stop: " + names[9] + ": Can't unpack " + folderAtPackageFile.getFileName() + " into "
                                   + directory.getFullPathName() + ": a folder is in the way at " + folderAtPackageFile.getFullPathName())) << dryRun.standardOutput;
     EXPECT_EQ (report[report.size() - 1], "21 new, 0 upgrade, 3 would stop: the installation would stop.");
