@@ -26,8 +26,10 @@ namespace
     }
 
     /** The installation's steps as lines of the panel's status log; a failure
-        is a line with an alert. Each package file started moves the progress
-        bar, when there is one. */
+        is a line, and an alert once the run is over (showFailures): a run
+        waiting on its alert would hold the folder's lock against another
+        copy although it changes nothing more. Each package file started
+        moves the progress bar, when there is one. */
     class StatusLogReporter : public InstallReporter
     {
     public:
@@ -35,7 +37,19 @@ namespace
             : panel (panelToUse), progressBar (progressBarToUse) {}
 
         void logLine (const String& text) override              { panel.logStatus (text, false); }
-        void logFailure (const String& text) override           { panel.logStatus (text, true); }
+
+        void logFailure (const String& text) override
+        {
+            panel.logStatus (text, false);
+            failures.add (text);
+        }
+
+        /** Each failure of the run as a warning alert, in turn. */
+        void showFailures() const
+        {
+            for (auto& text : failures)
+                AlertWindow::showMessageBox (AlertWindow::WarningIcon, "!", text);
+        }
 
         void startPackageFile (int index, int count) override
         {
@@ -46,6 +60,7 @@ namespace
     private:
         QEL_SetupWindow& panel;
         PackageProgressBar* progressBar;
+        StringArray failures;
     };
 }
 
@@ -355,15 +370,19 @@ bool QEL_SetupWindow::runInstallation()
     MessageManager::getInstance()->runDispatchLoopUntil (100);
 
     StatusLogReporter reporter (*this, progressBar);
+    // The run has released the folder and closed its log when it returns.
     auto installed = PackageInstaller (chosenDirectory(), getDataArchive()).run (reporter);
     progressBar->showRunEnded (installed);
+    reporter.showFailures();
     return installed;
 }
 
 bool QEL_SetupWindow::installImpulseFile (const String& fileName)
 {
     StatusLogReporter reporter (*this);
-    return PackageInstaller (chosenDirectory(), getDataArchive()).installImpulseFile (fileName, reporter);
+    auto installed = PackageInstaller (chosenDirectory(), getDataArchive()).installImpulseFile (fileName, reporter);
+    reporter.showFailures();
+    return installed;
 }
 
 // The chooser's own file is its text taken below the working directory; a
