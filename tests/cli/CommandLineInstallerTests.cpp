@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <sys/stat.h>
 
 namespace
 {
@@ -327,6 +328,33 @@ TEST (CommandLineInstaller, DryRunNamesWhatWouldStopTheInstallation)
     EXPECT_EQ (blocked.exitStatus, 1);
     EXPECT_EQ (blocked.outputLines()[1], "Directory: would stop: Can't Create Directory " + plainFile.getChildFile ("QEL Impulses").getFullPathName()
                                            + " (" + plainFile.getFullPathName() + " is not a folder)");
+}
+
+// A named pipe where an old file would be read is named by the dry run and
+// stops the installation's step, both without waiting on it for a writer.
+TEST (CommandLineInstaller, ANamedPipeAtATargetIsNamedAndNotReadFrom)
+{
+    qeltest::ScopedHome home;
+    qeltest::ScratchFolder scratch ("cli");
+    auto directory = scratch / "QEL Impulses";
+    auto names = getPackageFileNames();
+    ASSERT_TRUE (directory.createDirectory());
+    auto fifo = directory.getChildFile (names[3]);
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto line = "Can't open old " + fifo.getFullPathName() + ": " + fifo.getFullPathName()
+                      + " is a named pipe (FIFO), not a file. Move it away and try again.";
+
+    auto dryRun = runInstaller ({ "--dry-run", directory.getFullPathName() });
+    EXPECT_EQ (dryRun.exitStatus, 1) << dryRun.describe();
+    EXPECT_TRUE (dryRun.outputLines().contains ("would stop: " + names[3] + ": " + line)) << dryRun.standardOutput;
+
+    auto run = runInstaller ({ "--accept-agreement", "--install", directory.getFullPathName() });
+    EXPECT_EQ (run.exitStatus, 1) << run.describe();
+    EXPECT_TRUE ((run.standardOutput + run.standardError).contains (line)) << run.describe();
+
+    struct stat status {};
+    EXPECT_EQ (::lstat (fifo.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_TRUE (S_ISFIFO (status.st_mode)) << "the named pipe was replaced";
 }
 
 TEST (CommandLineInstaller, VerifyFindsEachKindOfDamage)
