@@ -2,6 +2,9 @@
 
 #include "platform/JuceHeader.h"
 
+#include <map>
+#include <optional>
+
 namespace qelbench
 {
     /** Measurements that need a process of their own: a fresh heap for peak
@@ -15,5 +18,9 @@ namespace qelbench
     /** Starts this program as a child with the arguments and returns the
         values it printed under each key. Throws std::runtime_error when the
         child fails. */
-    std::map<String, Array<double>> measureInChild (const StringArray& arguments, int timeoutMs);
+    std::map<String, Array<double>> measureInChild (const StringArray& arguments, int timeoutMs, int fsyncDelayMs = 0);
+
+    /** As measureInChild, but nothing when the child does not end within the
+        time (it is killed then). */
+    std::optional<std::map<String, Array<double>>> measureInChildWithin (const StringArray& arguments, int timeoutMs);
 }

@@ -2,7 +2,8 @@
 // the install run costs beyond its own pacing, each against the least the
 // same work needs, measured side by side in one run.
 //
-//   qel_bench [--quick] [--runs N] [--install-runs N] [--folder DIR] [--case TEXT]
+//   qel_bench [--quick] [--runs N] [--install-runs N] [--fsync-delays MS,MS] [--preset-limit S]
+//             [--folder DIR] [--case TEXT]
 //
 // Prints Markdown tables of ratios: median (min-max) over the runs.
 
@@ -30,6 +31,8 @@ namespace
         int runs = 5;
         int memoryRuns = 3;
         int installRuns = 3;
+        Array<int> fsyncDelaysMs { 0, 3 };
+        int presetLimitSeconds = 60;
         String caseFilter;
         File folder = File::getSpecialLocation (File::tempDirectory);
     };
@@ -54,13 +57,22 @@ namespace
                 options.runs = jmax (1, next().getIntValue());
             else if (argument == "--install-runs")
                 options.installRuns = jmax (0, next().getIntValue());
+            else if (argument == "--fsync-delays")
+            {
+                options.fsyncDelaysMs.clear();
+                for (auto& delay : StringArray::fromTokens (next(), ",", ""))
+                    options.fsyncDelaysMs.add (jmax (0, delay.getIntValue()));
+            }
+            else if (argument == "--preset-limit")
+                options.presetLimitSeconds = jmax (0, next().getIntValue());
             else if (argument == "--folder")
                 options.folder = File::getCurrentWorkingDirectory().getChildFile (next());
             else if (argument == "--case")
                 options.caseFilter = next();
             else
                 throw std::invalid_argument (("unknown argument " + argument
-                                              + "\nusage: qel_bench [--quick] [--runs N] [--install-runs N] [--folder DIR] [--case TEXT]").toStdString());
+                                              + "\nusage: qel_bench [--quick] [--runs N] [--install-runs N] [--fsync-delays MS,MS] [--preset-limit S]"
+                                                " [--folder DIR] [--case TEXT]").toStdString());
         }
 
         return options;
@@ -133,7 +145,8 @@ namespace
         saveOrThrow (*makeImpulseDocument (impulse, getUserPresets()), oldFile);
         result.fileSize = packageFile.getSize();
 
-        // Reading: the reader against the file's bytes read into memory.
+        // Reading: the reader against the file's bytes read into memory
+        // placed as the reader places the samples.
         timeSideBySide (options.runs, result.readMs, result.rawReadMs,
             [&]
             {
@@ -146,12 +159,12 @@ namespace
             },
             [&]
             {
-                MemoryBlock bytes;
-                return millisecondsOf ([&] { bytes = readWholeFile (packageFile); });
+                AudioBuffer<float> bytes;
+                return millisecondsOf ([&] { bytes = readWholeFileLikeTheReader (packageFile, impulse.channels); });
             });
 
-        // Saving: the writer against the same number of bytes written to a new
-        // file in the same folder, synced as the writer's stream syncs.
+        // Saving: the writer against the same bytes written as durably (a
+        // temporary, synced, renamed over the file, the folder synced).
         {
             QEL_ImpulseFile document;
             if (! document.readQelFile (packageFile.getFullPathName()))
@@ -170,7 +183,7 @@ namespace
                 },
                 [&]
                 {
-                    auto ms = millisecondsOf ([&] { writeNewFileSynced (raw, bytes.getData(), bytes.getSize()); });
+                    auto ms = millisecondsOf ([&] { writeFileDurablyRaw (raw, bytes.getData(), bytes.getSize()); });
                     raw.deleteFile();
                     return ms;
                 });
@@ -224,38 +237,76 @@ namespace
                       << " | " << figureOf (r.upgradeMs).describe (2) << " | " << figureOf (r.copyMs).describe (2) << " |\n";
     }
 
-    void printInstallTable (const std::map<String, Array<double>>& runs)
+    void printInstallTable (const std::map<int, std::map<String, Array<double>>>& runsByDelay)
     {
-        std::cout << "\nInstall run of the package with the log's 100 ms pacing, against its floor (logged lines x 100 ms).\n"
-                     "Beyond: what the run took over its floor. Work: the same run without pacing.\n\n"
-                     "| install run | lines | floor | run | run / floor | beyond | work |\n"
-                     "|---|---|---|---|---|---|---|\n";
+        std::cout << "\nInstall run of the package as the panel makes it (its status log, its log file, its pumps), paced as\n"
+                     "the panel paces it, against its floor: 100 ms for each pump (one before the first step, one after\n"
+                     "every line). Beyond: what the run took over its floor. Work: the same run without pacing.\n\n"
+                     "| install run | fsync latency added | pumps | floor | run | run / floor | beyond | work |\n"
+                     "|---|---|---|---|---|---|---|---|\n";
 
-        for (auto& [key, title] : { std::pair<String, String> { "fresh", "into a new directory" },
-                                    std::pair<String, String> { "again", "over the installed package" } })
+        for (auto& [delayMs, runs] : runsByDelay)
         {
-            auto ms = runs.find (key + "_ms");
-            auto lines = runs.find (key + "_lines");
-            auto work = runs.find (key + "_work_ms");
-
-            if (ms == runs.end() || lines == runs.end() || work == runs.end())
-                continue;
-
-            Array<double> floors, beyond;
-            for (int i = 0; i < lines->second.size(); ++i)
+            for (auto& [key, title] : { std::pair<String, String> { "fresh", "into a new directory" },
+                                        std::pair<String, String> { "again", "over the installed package" } })
             {
-                floors.add (lines->second[i] * 100.0);
-                beyond.add (ms->second[i] - floors.getLast());
-            }
+                auto ms = runs.find (key + "_ms");
+                auto pumps = runs.find (key + "_pumps");
+                auto work = runs.find (key + "_work_ms");
 
-            std::cout << "| " << title << " | " << figureOf (lines->second).describe (0)
-                      << " | " << figureOf (floors, 0.001).describe (2) << " s | " << figureOf (ms->second, 0.001).describe (2)
-                      << " s | " << ratios (ms->second, floors).describe (3)
-                      << " | " << figureOf (beyond).describe (0) << " ms | " << figureOf (work->second).describe (0) << " ms |\n";
+                if (ms == runs.end() || pumps == runs.end() || work == runs.end() || pumps->second.isEmpty())
+                    continue;
+
+                auto floorMs = pumps->second[0] * 100.0;
+                Array<double> floors, beyond;
+                for (auto runMs : ms->second)
+                {
+                    floors.add (floorMs);
+                    beyond.add (runMs - floorMs);
+                }
+
+                std::cout << "| " << title << " | " << delayMs << " ms | " << roundToInt (pumps->second[0])
+                          << " | " << String (floorMs / 1000.0, 2) << " s | " << figureOf (ms->second, 0.001).describe (2)
+                          << " s | " << ratios (ms->second, floors).describe (3)
+                          << " | " << figureOf (beyond).describe (0) << " ms | " << figureOf (work->second).describe (0) << " ms |\n";
+            }
         }
 
-        if (auto unpack = runs.find ("unpack_ms"); unpack != runs.end())
-            std::cout << "\nUnpacking the data archive alone takes " << figureOf (unpack->second).describe (0) << " ms of the work.\n";
+        for (auto& [delayMs, runs] : runsByDelay)
+            if (auto unpack = runs.find ("unpack_ms"); unpack != runs.end())
+                std::cout << "\nUnpacking the data archive alone takes " << figureOf (unpack->second).describe (0)
+                          << " ms of the work (" << delayMs << " ms added per fsync).";
+
+        std::cout << "\n";
+    }
+
+    /** Reading, saving and upgrading a small file whose user has many presets
+        of their own, from 10 to 100,000; a count whose child does not end in
+        the time limit ends the series. */
+    void printPresetSeries (const File& folder, int limitSeconds)
+    {
+        std::cout << "\nA file of 2 ch 1 s 48 kHz whose user has n presets of their own (none in the package's file), each\n"
+                     "figure one run; per preset: the upgrade's time over n.\n\n"
+                     "| presets | readQelFile | save | upgrade | upgrade per preset | upgrade lines |\n"
+                     "|---|---|---|---|---|---|\n";
+
+        for (auto count : { 10, 100, 1000, 10000, 100000 })
+        {
+            std::cerr << "measuring the upgrade of " << count << " presets" << std::endl;
+            auto values = measureInChildWithin ({ "presets", folder.getChildFile ("presets").getFullPathName(), String (count) },
+                                                limitSeconds * 1000);
+            if (! values)
+            {
+                folder.getChildFile ("presets").deleteRecursively();
+                std::cout << "| " << count << " | not measured: over the limit of " << limitSeconds << " s for one count | | | | |\n";
+                break;
+            }
+
+            auto& v = *values;
+            std::cout << "| " << count << " | " << figureOf (v["read_ms"]).describe (1) << " ms | " << figureOf (v["save_ms"]).describe (1)
+                      << " ms | " << figureOf (v["upgrade_ms"]).describe (1) << " ms | " << figureOf (v["upgrade_ms"], 1000.0 / count).describe (1)
+                      << " us | " << figureOf (v["upgrade_lines"]).describe (0) << " |\n";
+        }
     }
 
     int runBenchmark (const Options& options)
@@ -266,12 +317,13 @@ namespace
 
         const ScopeGuard removeFolder { [&] { folder.deleteRecursively(); } };
 
-        // The install run writes the plug-in's settings file: never the real one.
-        // (macOS takes the home folder from CFFIXED_USER_HOME.)
+        // The install run writes the plug-in's settings file and the log file:
+        // never the real ones. (macOS takes the home folder from CFFIXED_USER_HOME.)
         auto home = folder.getChildFile ("home");
         home.createDirectory();
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         setenv ("CFFIXED_USER_HOME", home.getFullPathName().toRawUTF8(), 1);
+        unsetenv ("XDG_STATE_HOME");
 
         auto started = Time::getMillisecondCounterHiRes();
 
@@ -291,11 +343,21 @@ namespace
 
         printCaseTables (results);
 
+        if (options.presetLimitSeconds > 0)
+            printPresetSeries (folder, options.presetLimitSeconds);
+
         if (options.installRuns > 0)
         {
-            std::cerr << "measuring the install run" << std::endl;
-            printInstallTable (measureInChild ({ "install", folder.getChildFile ("install").getFullPathName(),
-                                                 String (options.installRuns) }, 1200000));
+            std::map<int, std::map<String, Array<double>>> installRuns;
+
+            for (auto delayMs : options.fsyncDelaysMs)
+            {
+                std::cerr << "measuring the install run, " << delayMs << " ms added per fsync" << std::endl;
+                installRuns[delayMs] = measureInChild ({ "install", folder.getChildFile ("install").getFullPathName(),
+                                                         String (options.installRuns) }, 3600000, delayMs);
+            }
+
+            printInstallTable (installRuns);
         }
 
         std::cout << "\nTotal time " << String ((Time::getMillisecondCounterHiRes() - started) / 1000.0, 1) << " s" << std::endl;

@@ -22,6 +22,7 @@ namespace qelbench
             { 4, 10, 96000, true },
             { 2, 60, 96000, false },
             { 4, 60, 96000, false },
+            { 4, 300, 96000, false },
         };
 
         if (quick)
@@ -91,6 +92,26 @@ namespace qelbench
         presets.set ("My Snare", presetData (4));
         presets.set ("My Vocals", presetData (5));
         return presets;
+    }
+
+    String userPresetName (int index)
+    {
+        return "User preset " + String (index).paddedLeft ('0', 6);
+    }
+
+    std::unique_ptr<QEL_ImpulseFile> makeImpulseDocumentWithPresets (const ImpulseCase& impulse, int count)
+    {
+        auto document = makeImpulseDocument (impulse, {});
+        auto* presets = getOrCreateChild (document->header, "presets");
+
+        for (int i = 0; i < count; ++i)
+        {
+            auto* preset = presets->createNewChildElement ("Preset");
+            preset->setAttribute ("preset_name", userPresetName (i));
+            preset->setAttribute ("preset_data", presetData (i % 8));
+        }
+
+        return document;
     }
 
     void saveOrThrow (QEL_ImpulseFile& document, const File& file)

@@ -32,6 +32,12 @@ namespace qelbench
     StringPairArray getPackagePresets();
     StringPairArray getUserPresets();
 
+    /** makeImpulseDocument with `count` presets of the user's own, named by
+        userPresetName, none of them the package's. The list is built in its
+        sorted order directly, so that making it costs no merge. */
+    std::unique_ptr<QEL_ImpulseFile> makeImpulseDocumentWithPresets (const ImpulseCase& impulse, int count);
+    String userPresetName (int index);
+
     /** Saves the document; throws std::runtime_error when that fails. */
     void saveOrThrow (QEL_ImpulseFile& document, const File& file);
 }

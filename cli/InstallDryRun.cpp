@@ -54,7 +54,7 @@ namespace
             {
                 MemoryInputStream in (content, false);
 
-                if (readHeaderOnly (document, in))
+                if (document.readPresetList (in))
                     presetNames[fileName] = document.getPresetNames();
             }
         }
@@ -107,14 +107,14 @@ namespace
 
             QEL_ImpulseFile backupDocument;
 
-            if (backup.existsAsFile() && readPresetList (backupDocument, backup))
+            if (backup.existsAsFile() && backupDocument.readPresetList (backup.getFullPathName(), QEL_ImpulseFile::PresetListCheck::headerOnly))
                 oldNames.addArray (backupDocument.getPresetNames());
         }
         else if (backup.existsAsFile())
         {
             QEL_ImpulseFile backupDocument;
 
-            if (! readPresetList (backupDocument, backup))
+            if (! backupDocument.readPresetList (backup.getFullPathName(), QEL_ImpulseFile::PresetListCheck::headerOnly))
                 return wouldStop ("Can't open old " + backup.getFullPathName() + ": it does not read as an impulse file");
 
             oldNames = backupDocument.getPresetNames();

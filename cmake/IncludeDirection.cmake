@@ -17,7 +17,7 @@ set(qel_layers_below_ui       install contents impulse platform)
 set(qel_layers_below_app      ui install contents impulse platform)
 set(qel_layers_below_cli      install contents impulse platform)
 set(qel_layers_below_tools    ui package contents impulse platform)   # the icon tool draws ui/AppIcon
-set(qel_layers_below_bench    install contents impulse platform support)   # tests/support's ProgramRunner
+set(qel_layers_below_bench    ui install contents impulse platform support)   # the status log; tests/support's ProgramRunner
 set(qel_layers_below_fuzz     install contents impulse platform)
 
 set(qel_checked_folders platform impulse contents install package ui app cli tools bench fuzz)

@@ -98,6 +98,11 @@ endfunction()
 # The command-line installer `target`: in the bundle beside the program (so
 # the .tar.gz has it too) and on PATH from the .deb.
 function(qel_package_command_line_program target)
+    if(APPLE)
+        # Laid out into the bundle's Contents/MacOS at build time, it is
+        # installed with the bundle, which goes whole.
+        return()
+    endif()
     install(TARGETS ${target} RUNTIME DESTINATION "${QEL_PRODUCT_NAME}.app/Contents/MacOS" COMPONENT bundle)
     get_target_property(command ${target} OUTPUT_NAME)
     qel_link_onto_path(${command} ${command})
@@ -105,6 +110,9 @@ endfunction()
 
 # The manual pages packaging/man/<command>.1 of the commands on PATH.
 function(qel_package_manual_pages)
+    if(APPLE)
+        return()
+    endif()
     foreach(command ${ARGN})
         qel_install_gzipped("${PROJECT_SOURCE_DIR}/packaging/man/${command}.1" /usr/share/man/man1 ${command}.1)
     endforeach()

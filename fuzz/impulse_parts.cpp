@@ -3,6 +3,10 @@
 // the records after it (tags, size texts, block types, channels, counts,
 // samples, padding). Byte mutations of a whole file almost never give a header
 // that still inflates, so this is how the reader's bounds meet real headers.
+// Now and then a part is one of the shapes that cost the reader time or memory
+// by their size rather than by the input's: many siblings, references, long
+// values, many attributes or deep nesting in the header (text that compresses
+// to little), and many tiny blocks, growing blocks or zero tails after it.
 // A file that loads must save, and read back with the same presets.
 
 #include "FuzzSupport.h"
@@ -46,6 +50,55 @@ namespace
         return std::string (" ") + name + "=\"" + escaped + "\"";
     }
 
+    std::string repeated (const std::string& piece, size_t times)
+    {
+        std::string text;
+        text.reserve (piece.size() * times);
+
+        while (times-- > 0)
+            text += piece;
+
+        return text;
+    }
+
+    /** How often a shape repeats its piece: a few times, near one of the
+        reader's bounds, or any number up to a few million. */
+    size_t repeatCount (FuzzedDataProvider& in)
+    {
+        static const size_t nearBounds[] = { 2048, 2049, 10001, 1 << 20, (1 << 20) + 1, 1 << 22, (1 << 22) + 1 };
+
+        switch (in.ConsumeIntegralInRange (0, 2))
+        {
+            case 0:  return in.ConsumeIntegralInRange<size_t> (0, 16);
+            case 1:  return nearBounds[in.ConsumeIntegralInRange<size_t> (0, numElementsInArray (nearBounds) - 1)];
+            default: return in.ConsumeIntegralInRange<size_t> (0, 3 << 20);
+        }
+    }
+
+    /** A part of the header that is large once inflated. */
+    std::string headerShape (FuzzedDataProvider& in)
+    {
+        static const char* const references[] = { "&#65;", "&amp;", "&quot;", "&#x110000;", "&#55296;", "&unknown;" };
+        auto count = repeatCount (in);
+
+        switch (in.ConsumeIntegralInRange (0, 4))
+        {
+            case 0:  return repeated ("<a/>", count);
+            case 1:  return "<Preset preset_name=\"" + repeated (in.PickValueInArray (references), count / 4) + "\" preset_data=\"d\"/>";
+            case 2:  return "<Preset preset_name=\"n\" preset_data=\"" + repeated ("x", count * 4) + "\"/>";
+            case 3:
+            {
+                std::string element ("<a");
+
+                for (size_t i = 0; i < count / 16; ++i)
+                    element += " a" + std::to_string (i) + "=\"\"";
+
+                return element + "/>";
+            }
+            default: return repeated ("<a>", count % 4096) + repeated ("</a>", count % 4096);
+        }
+    }
+
     struct Header
     {
         std::string text;
@@ -76,6 +129,9 @@ namespace
         // Now and then raw text of the fuzzer's own inside the header.
         if (in.ConsumeIntegralInRange (0, 7) == 0)
             text += in.ConsumeRandomLengthString (64);
+
+        if (in.ConsumeIntegralInRange (0, 3) == 0)
+            text += headerShape (in);
 
         return { text + "</presets></QelImpulseFile>\r\n", version == 1 || version == 2 };
     }
@@ -140,10 +196,54 @@ namespace
         return out.getMemoryBlock();
     }
 
+    /** Records that cost the reader by their number or their claims: tiny
+        blocks, blocks each claiming more samples than the last without
+        bringing them, or a tail of zero bytes. */
+    void recordShape (FuzzedDataProvider& in, FileBuilder& file)
+    {
+        auto room = maxFileSize - jmin (maxFileSize, file.size());
+        auto count = jmin (repeatCount (in), room / 8);
+
+        switch (in.ConsumeIntegralInRange (0, 2))
+        {
+            case 0:
+                for (size_t i = 0; i < count; ++i)
+                    file.bytes (std::string ("BLOCK\0" "0\0", 8));
+                break;
+
+            case 1:
+            {
+                auto first = in.ConsumeIntegralInRange<int64> (0, 4 * (int64) maxFileSize);
+
+                for (size_t i = 0; i < count / 4; ++i)
+                {
+                    MemoryOutputStream payload;
+                    payload.writeString ("AUDIODATA");
+                    payload.writeString ("0");
+                    payload.writeString (String (first + 16 * (int64) i));
+                    file.text (String ("BLOCK"));
+                    file.text (String ((int64) payload.getDataSize()));
+                    file.bytes (std::string (static_cast<const char*> (payload.getData()), payload.getDataSize()));
+                }
+                break;
+            }
+
+            default:
+                file.zeros (count * 8);
+                break;
+        }
+    }
+
     void records (FuzzedDataProvider& in, FileBuilder& file, bool version20)
     {
         while (in.remaining_bytes() > 0 && file.size() < maxFileSize)
         {
+            if (in.ConsumeIntegralInRange (0, 15) == 0)
+            {
+                recordShape (in, file);
+                continue;
+            }
+
             if (version20)
             {
                 file.text (String (in.ConsumeIntegralInRange (0, 3) == 0 ? "PADDING" : "AUDIODATA"));

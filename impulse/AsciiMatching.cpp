@@ -1,5 +1,7 @@
 #include "impulse/AsciiMatching.h"
 
+#include <algorithm>
+
 namespace
 {
     char foldAscii (char c) noexcept
@@ -44,4 +46,21 @@ bool containsIgnoringAsciiCase (const StringArray& names, StringRef name) noexce
             return true;
 
     return false;
+}
+
+String foldAsciiCase (const String& name)
+{
+    auto* text = name.toRawUTF8();
+    auto numBytes = name.getNumBytesAsUTF8();
+    auto asciiUpper = [] (char c) { return c >= 'A' && c <= 'Z'; };
+
+    if (std::none_of (text, text + numBytes, asciiUpper))
+        return name;
+
+    HeapBlock<char> folded (numBytes + 1);
+
+    for (size_t i = 0; i <= numBytes; ++i)
+        folded[i] = foldAscii (text[i]);
+
+    return String::fromUTF8 (folded, (int) numBytes);
 }

@@ -16,3 +16,8 @@ XmlElement* findChildIgnoringAsciiCase (const XmlElement& parent, StringRef name
 
 /** True when names holds name, ASCII case ignored. */
 bool containsIgnoringAsciiCase (const StringArray& names, StringRef name) noexcept;
+
+/** name with its ASCII letters in lower case: the same text for all names
+    that equalsIgnoringAsciiCase takes as equal, so that they can be looked
+    up in a hashed set or map. */
+String foldAsciiCase (const String& name);

@@ -9,7 +9,7 @@ namespace
 
 ChannelStore::ChannelStore (QEL_QelSampleBuffer& bufferToFill, int64 announcedChannels, int64 announcedSamples, int64 maxBytes)
     : buffer (bufferToFill),
-      sampleLimit (jmax (leastSampleLimit, 4 * jmax ((int64) 0, maxBytes)))
+      sampleLimit (jmax (leastSampleLimit, jmax ((int64) 0, maxBytes) / (int64) sizeof (float)))
 {
     jassert (buffer.getNumChannels() == 1 && buffer.getNumSamples() == 0);
 
@@ -62,6 +62,35 @@ float* ChannelStore::makeRoom (int channel, int count)
     }
 
     return buffer.getWritePointer (channel);
+}
+
+void ChannelStore::storeMissing (int channel, int written, int count, float value)
+{
+    jassert (channel >= 0 && channel < numChannels && written <= count && count <= numSamples);
+
+    if ((size_t) channel >= missingRuns.size())
+        missingRuns.resize ((size_t) channel + 1);
+
+    auto* samples = buffer.getWritePointer (channel);
+    auto& run = missingRuns[(size_t) channel];
+    auto fill = [&] (int from, int to) { std::fill (samples + from, samples + to, value); };
+
+    // The block's own samples replaced the run's start.
+    auto knownStart = jmax (run.start, written);
+
+    if (knownStart >= run.end || knownStart > count)
+    {
+        fill (written, count);
+        run = { written, count };
+        return;
+    }
+
+    fill (written, knownStart);
+
+    if (run.end < count)
+        fill (run.end, count);
+
+    run = { written, jmax (run.end, count) };
 }
 
 void ChannelStore::finish()

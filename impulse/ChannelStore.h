@@ -2,6 +2,8 @@
 
 #include "impulse/QEL_QelSampleBuffer.h"
 
+#include <vector>
+
 /** Where the reader puts the channels of a file while it reads its blocks.
 
     Each block may add channels and samples to the buffer, keeping what is
@@ -24,15 +26,17 @@ public:
 
     /** Whether a block of count samples for the channel stays within what
         the file can account for: a channel index below maxChannels, and a
-        buffer of at most sampleLimit samples in all, which is generous
-        (just under 16 Mi samples, so the buffer's block stays within 64 MiB,
-        or four times the bytes the file still holds, where a real file needs
-        at least four bytes per sample). The buffer the block would make is
-        counted, room made for the header's layout included: it takes the
-        larger channel count and the larger sample count of the two. Padding
-        of short channels and a count a bit beyond its payload fit easily; a
-        block beyond it is damaged and not stored, so it cannot make the
-        reader allocate without bound. */
+        buffer of at most sampleLimit samples in all: just under 16 Mi
+        samples, so the buffer's block stays within 64 MiB, or as many as the
+        bytes the file still holds can carry at four bytes a sample, so that
+        a large file's buffer takes no more memory than the file's size
+        (claims of samples that the file does not bring cannot swell it). The
+        buffer the block would make is counted, room made for the header's
+        layout included: it takes the larger channel count and the larger
+        sample count of the two. Padding of short channels and a count a bit
+        beyond its payload fit easily below 64 MiB; a block beyond the limit
+        is damaged and not stored, so it cannot make the reader allocate
+        without bound. */
     bool canHold (int channel, int count) const noexcept;
 
     /** Far more channels than the plug-in uses (at most 4). */
@@ -43,6 +47,14 @@ public:
         canHold (channel, count) must be true. */
     float* makeRoom (int channel, int count);
 
+    /** After a block wrote the channel's first `written` samples (from the
+        pointer makeRoom gave), sets those from `written` up to `count` to
+        `value`, what a sample whose bytes are missing reads as. A damaged
+        file can claim millions of missing samples in block after block; the
+        run of them that the channel holds already is not written again, so
+        these fills cost no more in all than the samples the file brings. */
+    void storeMissing (int channel, int written, int count, float value);
+
     /** Gives the buffer the channels and samples the blocks asked for. */
     void finish();
 
@@ -50,6 +62,9 @@ private:
     QEL_QelSampleBuffer& buffer;
     int numChannels = 1, numSamples = 0;
     int64 sampleLimit;
+
+    struct Run { int start = 0, end = 0; };
+    std::vector<Run> missingRuns;   // per channel: samples known to hold the missing value
 
     JUCE_DECLARE_NON_COPYABLE (ChannelStore)
 };

@@ -58,7 +58,7 @@ namespace
         stream drops the whole piece it was filling when zlib reports the
         error). Text beyond maxExpandedBytes gives an empty text, which does
         not parse. */
-    String inflateUpToZero (MemoryBlock compressed)
+    String inflateUpToZero (MemoryBlock compressed, String& boundPassed)
     {
         z_stream zlib {};
 
@@ -90,7 +90,10 @@ namespace
             text.write (piece, numInflated);
 
             if (text.getDataSize() > maxExpandedBytes)
+            {
+                boundPassed = "header text longer than " + String ((int64) maxExpandedBytes) + " bytes";
                 return {};
+            }
 
             if (status != Z_OK || (numInflated == 0 && zlib.avail_in == 0))
                 break;
@@ -115,8 +118,16 @@ String compressHeaderText (const String& text)
 
 String expandHeaderText (const String& text)
 {
+    String boundPassed;
+    return expandHeaderText (text, boundPassed);
+}
+
+String expandHeaderText (const String& text, String& boundPassed)
+{
+    boundPassed.clear();
+
     if (! text.startsWith (headerMarker))
         return {};
 
-    return inflateUpToZero (decodeBytes (text.substring (headerMarkerLength)));
+    return inflateUpToZero (decodeBytes (text.substring (headerMarkerLength)), boundPassed);
 }

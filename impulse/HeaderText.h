@@ -10,3 +10,7 @@ String compressHeaderText (const String& text);
 /** Turns a compressed header text back into the header document text.
     Empty when the marker is missing; empty or cut short when damaged. */
 String expandHeaderText (const String& text);
+
+/** The same; when the text inflates beyond the most a header may hold
+    (64 MiB), boundPassed says so, else it is empty. */
+String expandHeaderText (const String& text, String& boundPassed);

@@ -1,6 +1,9 @@
 #include "impulse/QEL_ImpulseFile.h"
 #include "impulse/AsciiMatching.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace
 {
     bool isPresetNamed (const XmlElement& element, const String& name)
@@ -25,7 +28,12 @@ int PresetNameComparator::compareElements (const XmlElement* first, const XmlEle
     if (first == nullptr || second == nullptr)
         return 0;
 
-    return first->getStringAttribute ("preset_name").compareNatural (second->getStringAttribute ("preset_name"));
+    return compareNames (first->getStringAttribute ("preset_name"), second->getStringAttribute ("preset_name"));
+}
+
+int PresetNameComparator::compareNames (const String& first, const String& second)
+{
+    return first.compareNatural (second);
 }
 
 //==============================================================================
@@ -76,30 +84,86 @@ String QEL_ImpulseFile::getPresetData (const String& name)
     return {};
 }
 
+std::vector<QEL_ImpulseFile::Preset> QEL_ImpulseFile::getPresets()
+{
+    std::vector<Preset> presets;
+    const ScopedLock sl (lock);
+
+    if (header != nullptr)
+        if (auto* list = findChildIgnoringAsciiCase (*header, "presets"))
+            for (auto* child : list->getChildIterator())
+                if (hasNameIgnoringAsciiCase (*child, "Preset"))
+                    presets.push_back ({ child->getStringAttribute ("preset_name"), child->getStringAttribute ("preset_data") });
+
+    return presets;
+}
+
 void QEL_ImpulseFile::addPreset (const String& name, const String& data)
+{
+    addPresets ({ { name, data } });
+}
+
+void QEL_ImpulseFile::addPresets (const std::vector<Preset>& presetsToAdd)
 {
     const ScopedLock sl (lock);
 
-    if (header == nullptr)
+    if (header == nullptr || presetsToAdd.empty())
         return;
-
-    auto preset = std::make_unique<XmlElement> ("Preset");
-    preset->setAttribute ("preset_name", name);
-    preset->setAttribute ("preset_data", data);
 
     auto* presets = getOrCreateChild (header, "presets");
 
-    for (auto* child : presets->getChildIterator())
+    // The children leave the list, each from its head, which costs nothing,
+    // and come back sorted.
+    struct Child
     {
-        if (isPresetNamed (*child, name))
-        {
-            presets->removeChildElement (child, true);
-            break;
-        }
+        String sortName;
+        std::unique_ptr<XmlElement> element;
+    };
+
+    std::vector<Child> children;
+
+    while (auto* child = presets->getFirstChildElement())
+    {
+        presets->removeChildElement (child, false);
+        children.push_back ({ child->getStringAttribute ("preset_name"), std::unique_ptr<XmlElement> (child) });
     }
 
-    presets->addChildElement (preset.release());
+    // Per name (ASCII case ignored), the Presets of that name in the order
+    // the list holds them; an addition replaces the first.
+    struct SameName
+    {
+        std::vector<size_t> children;
+        size_t first = 0;
+    };
 
-    PresetNameComparator comparator;
-    presets->sortChildElements (comparator, false);
+    std::unordered_map<String, SameName> byName;
+
+    for (size_t i = 0; i < children.size(); ++i)
+        if (hasNameIgnoringAsciiCase (*children[i].element, "Preset"))
+            byName[foldAsciiCase (children[i].sortName)].children.push_back (i);
+
+    for (auto& preset : presetsToAdd)
+    {
+        auto& sameName = byName[foldAsciiCase (preset.name)];
+
+        if (sameName.first < sameName.children.size())
+            children[sameName.children[sameName.first++]].element.reset();
+
+        auto element = std::make_unique<XmlElement> ("Preset");
+        element->setAttribute ("preset_name", preset.name);
+        element->setAttribute ("preset_data", preset.data);
+        sameName.children.push_back (children.size());
+        children.push_back ({ preset.name, std::move (element) });
+    }
+
+    children.erase (std::remove_if (children.begin(), children.end(), [] (auto& c) { return c.element == nullptr; }),
+                    children.end());
+
+    // A merge sort: it stays within the list whatever the comparison of
+    // unusual names gives.
+    std::stable_sort (children.begin(), children.end(),
+                      [] (const Child& a, const Child& b) { return PresetNameComparator::compareNames (a.sortName, b.sortName) < 0; });
+
+    for (auto c = children.rbegin(); c != children.rend(); ++c)
+        presets->prependChildElement (c->element.release());
 }

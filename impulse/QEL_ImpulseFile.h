@@ -2,6 +2,9 @@
 
 #include "platform/JuceHeader.h"
 #include "impulse/QEL_QelSampleBuffer.h"
+#include "impulse/ReadLog.h"
+
+#include <vector>
 
 class ChannelStore;
 
@@ -14,6 +17,9 @@ class PresetNameComparator
 {
 public:
     int compareElements (const XmlElement* first, const XmlElement* second) const;
+
+    /** The same order of two preset names. */
+    static int compareNames (const String& first, const String& second);
 };
 
 /** The in-memory form of one impulse file: the header with the impulse's
@@ -32,9 +38,23 @@ public:
 
     //==============================================================================
     // Presets
+    struct Preset
+    {
+        String name, data;
+    };
+
     StringArray getPresetNames();
     String getPresetData (const String& name);
+
+    /** Every preset's name and data, in document order. */
+    std::vector<Preset> getPresets();
+
     void addPreset (const String& name, const String& data);
+
+    /** The same as addPreset for each of presetsToAdd in turn, with the list
+        sorted once: time n log n in the presets, where one addPreset after
+        another sorts the list every time. */
+    void addPresets (const std::vector<Preset>& presetsToAdd);
 
     //==============================================================================
     // Files
@@ -46,6 +66,23 @@ public:
         it was, when the file could not be written completely or put in place. */
     bool save (const String& path);
     bool readQelFile (const String& path);
+
+    /** What readPresetList asks of a file besides its header. */
+    enum class PresetListCheck
+    {
+        wholeFile,      ///< the file reads as readQelFile reads it, samples checked against the header
+        headerOnly      ///< nothing: the header parses, and nothing after it is read
+    };
+
+    /** Reads an impulse file for its presets alone: the document takes the
+        file's header and never holds its samples (with wholeFile they are
+        read, checked and let go before this returns). False, with the header
+        as it was, when the file does not pass the check; readLog and
+        errorText tell why, as readQelFile's do. */
+    bool readPresetList (const String& path, PresetListCheck check);
+
+    /** The same with headerOnly, from the start of an impulse file in `in`. */
+    bool readPresetList (InputStream& in);
 
     bool isCrypted();
     bool getHeaderFlag (const String& name, bool defaultValue);
@@ -69,7 +106,7 @@ public:
 
 private:
     bool readQelFileLogging (const String& path);
-    MemoryOutputStream readLogLines;   // readQelFile's lines while it reads
+    ReadLog readLogLines;   // readQelFile's lines while it reads
 
     //==============================================================================
     // Block records; called by save and readQelFile with the lock held.
@@ -95,6 +132,8 @@ private:
 };
 
 /** Reads the outer document of an impulse file and returns its header (owned
-    by the caller), or null when it does not parse. Leaves the stream just after
-    the outer document's terminating zero byte. */
-XmlElement* readHeaderXml (InputStream& stream);
+    by the caller), or null when it does not parse; then boundPassed, when
+    given, tells which of the XML bounds the text passed, if one did (see
+    UntrustedText::parseXml). Leaves the stream just after the outer
+    document's terminating zero byte. */
+XmlElement* readHeaderXml (InputStream& stream, String* boundPassed = nullptr);

@@ -16,6 +16,22 @@ namespace
 {
     constexpr size_t fileBufferSize = 32768;
 
+    /** A file read as long as it was when opened. FileInputStream asks the
+        file system for the length on every getTotalLength and isExhausted,
+        which the record loops and each block's stream call again and again:
+        a system call per tiny block. */
+    class FileOfFixedLength : public FileInputStream
+    {
+    public:
+        explicit FileOfFixedLength (const File& source) : FileInputStream (source), length (source.getSize()) {}
+
+        int64 getTotalLength() override     { return length; }
+        bool isExhausted() override         { return getPosition() >= length; }
+
+    private:
+        const int64 length;
+    };
+
     /** The document text the plug-in writes and reads: XML declaration, an
         empty line, the element, CR LF line ends, attributes wrapped after 60
         characters. The same as the deprecated
@@ -33,9 +49,9 @@ namespace
     /** Text from a file goes through the guards first: the framework's parser
         recurses per nesting level (100000 nested elements overflow the
         stack) and trusts its UTF-8. */
-    std::unique_ptr<XmlElement> parseDocument (const String& text)
+    std::unique_ptr<XmlElement> parseDocument (const String& text, String& boundPassed)
     {
-        return UntrustedText::parseXml (text);
+        return UntrustedText::parseXml (text, boundPassed);
     }
 
     //==============================================================================
@@ -129,10 +145,6 @@ namespace
         return { parseLeadingInteger (pool->getStringAttribute ("number")), numSamples };
     }
 
-    String positionLine (InputStream& stream)
-    {
-        return "Position " + String (stream.getPosition()) + "\n";
-    }
 }
 
 //==============================================================================
@@ -257,31 +269,39 @@ void QEL_ImpulseFile::writeAudioDataBlock (OutputStream& stream, const float* ch
 }
 
 //==============================================================================
-XmlElement* readHeaderXml (InputStream& stream)
+XmlElement* readHeaderXml (InputStream& stream, String* boundPassed)
 {
-    auto outer = parseDocument (stream.readString());
+    String bound;
+    auto outer = parseDocument (stream.readString(), bound);
 
-    if (outer == nullptr)
-        return nullptr;
+    if (outer != nullptr)
+    {
+        auto compressed = outer->getStringAttribute ("cfh_data");
 
-    auto compressed = outer->getStringAttribute ("cfh_data");
+        if (compressed.isEmpty())
+            return outer.release();
 
-    if (compressed.isEmpty())
-        return outer.release();
+        outer.reset();
+        auto text = expandHeaderText (compressed, bound);
 
-    return parseDocument (expandHeaderText (compressed)).release();
+        if (bound.isEmpty())
+            outer = parseDocument (text, bound);
+    }
+
+    if (boundPassed != nullptr)
+        *boundPassed = bound;
+
+    return outer.release();
 }
 
 bool QEL_ImpulseFile::readQelFile (const String& path)
 {
     const ScopedLock sl (lock);
 
-    // A damaged file can make one line per few bytes; a String grown line by
-    // line is copied whole on every append, quadratic in the lines. The
-    // stream grows geometrically.
     readLogLines.reset();
     auto result = readQelFileLogging (path);
-    readLog = readLogLines.toUTF8();
+    readLogLines.endRecords();
+    readLog = readLogLines.toString();
     return result;
 }
 
@@ -297,9 +317,9 @@ bool QEL_ImpulseFile::readQelFileLogging (const String& path)
         return false;
     }
 
-    std::unique_ptr<InputStream> fileStream (file.createInputStream());
+    auto fileStream = std::make_unique<FileOfFixedLength> (file);
 
-    if (fileStream == nullptr)
+    if (! fileStream->openedOk())
     {
         readLogLines << "Input Stream konnte nicht erstellt werden\n";
         return false;
@@ -310,11 +330,16 @@ bool QEL_ImpulseFile::readQelFileLogging (const String& path)
 
     readLogLines << "Read Header";
 
-    std::unique_ptr<XmlElement> newHeader (readHeaderXml (stream));
+    String boundPassed;
+    std::unique_ptr<XmlElement> newHeader (readHeaderXml (stream, &boundPassed));
 
     if (newHeader == nullptr)
     {
         readLogLines << "ParseError\n";
+
+        if (boundPassed.isNotEmpty())
+            readLogLines << "Header refused: " << boundPassed << "\n";
+
         return false;
     }
 
@@ -348,7 +373,7 @@ void QEL_ImpulseFile::readBlocks (InputStream& stream, ChannelStore& store)
 {
     while (! stream.isExhausted())
     {
-        readLogLines << positionLine (stream);
+        readLogLines.startRecord (stream.getPosition());
 
         auto payload = readBlock (stream);
 
@@ -379,13 +404,15 @@ void QEL_ImpulseFile::readBlocks (InputStream& stream, ChannelStore& store)
         // of the file is met just as when reading the whole payload.
         payload->skipNextBytes (payload->getTotalLength() - payload->getPosition());
     }
+
+    readLogLines.endRecords();
 }
 
 void QEL_ImpulseFile::readVersion20Records (InputStream& stream, ChannelStore& store)
 {
     while (! stream.isExhausted())
     {
-        readLogLines << positionLine (stream);
+        readLogLines.startRecord (stream.getPosition());
 
         if (! equalsIgnoringAsciiCase (stream.readString(), "AUDIODATA"))
             continue;
@@ -411,6 +438,8 @@ void QEL_ImpulseFile::readVersion20Records (InputStream& stream, ChannelStore& s
 
         storeSamples (store, stream, (int) channel, (int) jmax ((int64) 0, count), isCrypted());
     }
+
+    readLogLines.endRecords();
 }
 
 bool QEL_ImpulseFile::checkChannelsAgainstHeader()
@@ -523,7 +552,7 @@ void QEL_ImpulseFile::storeSamples (ChannelStore& store, InputStream& source, in
     // sample with fewer than its 4 bytes present reads as a missing one.
     auto complete = (int) (readUpTo (source, destination, (int64) count * (int64) entrySize) / (int64) entrySize);
     decodeEntries (destination, complete, crypted);
-    std::fill (destination + complete, destination + count, missingSample (crypted));
+    store.storeMissing (channel, complete, count, missingSample (crypted));
 }
 
 String QEL_ImpulseFile::readPictureBlock (InputStream& payload)

@@ -3,6 +3,8 @@
 #include "impulse/SampleDescription.h"
 #include "platform/FileFromPath.h"
 
+#include <utility>
+
 bool QEL_ImpulseFile::load (const String& path)
 {
     const ScopedLock sl (lock);
@@ -53,5 +55,57 @@ bool QEL_ImpulseFile::importAudioFile (const String& path)
     describeSamples (*header, samples->getNumChannels(), samples->getNumSamples(), [] (int) { return "-"; }, path);
 
     sampleSource = 2;
+    return true;
+}
+
+bool QEL_ImpulseFile::readPresetList (const String& path, PresetListCheck check)
+{
+    const ScopedLock sl (lock);
+
+    if (check == PresetListCheck::headerOnly)
+    {
+        std::unique_ptr<InputStream> in (fileFromPath (path).createInputStream());
+
+        if (in == nullptr)
+        {
+            readLog.clear();
+            errorText = "Can't open " + path;
+            return false;
+        }
+
+        // The header is read a byte at a time.
+        BufferedInputStream buffered (in.release(), 32768, true);
+        return readPresetList (buffered);
+    }
+
+    QEL_ImpulseFile whole;
+    auto read = whole.readQelFile (path);
+    readLog = whole.readLog;
+    errorText = whole.errorText;
+
+    if (! read)
+        return false;
+
+    delete header;
+    header = std::exchange (whole.header, nullptr);
+    return true;
+}
+
+bool QEL_ImpulseFile::readPresetList (InputStream& in)
+{
+    const ScopedLock sl (lock);
+    readLog.clear();
+    errorText.clear();
+
+    std::unique_ptr<XmlElement> newHeader (readHeaderXml (in));
+
+    if (newHeader == nullptr)
+    {
+        readLog = "ParseError\n";
+        return false;
+    }
+
+    delete header;
+    header = newHeader.release();
     return true;
 }

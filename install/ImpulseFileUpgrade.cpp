@@ -5,6 +5,8 @@
 #include "platform/DurableFiles.h"
 
 #include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -13,28 +15,31 @@ namespace
     const String folderInTheWay (": a folder stands where the impulse file must go. Move it away (keeping what is in it) and try again.");
 
     const String closeOthers ("\nClose all other audio applications and try the installation again!");
-}
 
-bool readPresetList (QEL_ImpulseFile& document, const File& file)
-{
-    if (document.readQelFile (file.getFullPathName()))
-        return true;
+    using PresetListCheck = QEL_ImpulseFile::PresetListCheck;
 
-    FileInputStream in (file);
-    return in.openedOk() && readHeaderOnly (document, in);
-}
+    /** The names, ASCII case ignored (see foldAsciiCase). Lookups in a list
+        of names one after another cost the square of the presets. */
+    std::unordered_set<String> foldedNames (const StringArray& names)
+    {
+        std::unordered_set<String> folded;
 
-bool readHeaderOnly (QEL_ImpulseFile& document, InputStream& in)
-{
-    std::unique_ptr<XmlElement> header (readHeaderXml (in));
+        for (auto& name : names)
+            folded.insert (foldAsciiCase (name));
 
-    if (header == nullptr)
-        return false;
+        return folded;
+    }
 
-    const ScopedLock sl (document.lock);
-    delete document.header;
-    document.header = header.release();
-    return true;
+    /** Each name's data as getPresetData gives it: the first preset's. */
+    std::unordered_map<String, String> firstDataByName (QEL_ImpulseFile& document)
+    {
+        std::unordered_map<String, String> data;
+
+        for (auto& preset : document.getPresets())
+            data.emplace (foldAsciiCase (preset.name), preset.data);
+
+        return data;
+    }
 }
 
 ImpulseFileUpgrade::FileIdentity ImpulseFileUpgrade::FileIdentity::of (const File& file)
@@ -53,13 +58,14 @@ ImpulseFileUpgrade::FileIdentity ImpulseFileUpgrade::FileIdentity::of (const Fil
     return { (int64) status.st_size, modified, (uint64) status.st_ino, (uint64) status.st_dev };
 }
 
-ImpulseFileUpgrade::ImpulseFileUpgrade (const File& targetFile, InstallReporter& reporterToUse)
+ImpulseFileUpgrade::ImpulseFileUpgrade (const File& targetFile, InstallReporter& reporterToUse, PackageFileState state)
     : target (targetFile),
       backup (targetFile.getSiblingFile (targetFile.getFileName() + ".setup_backupfile")),
       packageFile (targetFile.getSiblingFile (getArchiveName (targetFile.getFileName()))),
       targetPath (target.getFullPathName()),
       backupPath (backup.getFullPathName()),
-      reporter (reporterToUse)
+      reporter (reporterToUse),
+      packageFileState (state)
 {
 }
 
@@ -145,7 +151,8 @@ bool ImpulseFileUpgrade::backUpOldFile()
 {
     bool backupFound = backup.existsAsFile();
     targetIdentity = FileIdentity::of (target);
-    targetRead = oldDocument.load (targetPath);
+    // Only the presets are kept of the old file; it must still read whole.
+    targetRead = oldDocument.readPresetList (targetPath, PresetListCheck::wholeFile);
     oldNames.clear();
     numOldDocumentNames = 0;
 
@@ -176,19 +183,23 @@ bool ImpulseFileUpgrade::backUpOldFile()
 // holds nothing to keep.
 bool ImpulseFileUpgrade::refreshKeptBackup()
 {
-    StringArray onlyInBackup;
+    std::vector<QEL_ImpulseFile::Preset> onlyInBackup;
 
-    if (readPresetList (backupDocument, backup))
+    // A backup cut short after its preset list still counts for them.
+    if (backupDocument.readPresetList (backupPath, PresetListCheck::headerOnly))
     {
         // Of names equal but for case, the first is kept, as everywhere.
-        for (auto& name : backupDocument.getPresetNames())
-            if (! containsIgnoringAsciiCase (oldNames, name) && ! containsIgnoringAsciiCase (onlyInBackup, name))
-                onlyInBackup.add (name);
+        auto known = foldedNames (oldNames);
+
+        for (auto& preset : backupDocument.getPresets())
+            if (known.insert (foldAsciiCase (preset.name)).second)
+                onlyInBackup.push_back (preset);
     }
 
-    oldNames.addArray (onlyInBackup);
+    for (auto& preset : onlyInBackup)
+        oldNames.add (preset.name);
 
-    if (onlyInBackup.isEmpty())
+    if (onlyInBackup.empty())
         return copyFileDurably (target, backup);
 
     QEL_ImpulseFile refreshed;
@@ -196,9 +207,7 @@ bool ImpulseFileUpgrade::refreshKeptBackup()
     if (! refreshed.load (targetPath))
         return false;
 
-    for (auto& name : onlyInBackup)
-        refreshed.addPreset (name, backupDocument.getPresetData (name));
-
+    refreshed.addPresets (onlyInBackup);
     return refreshed.save (backupPath);
 }
 
@@ -221,7 +230,7 @@ bool ImpulseFileUpgrade::readPresetsLeftInBackup()
 {
     reporter.logLine ("Read old " + backupPath);
 
-    if (! readPresetList (oldDocument, backup))
+    if (! oldDocument.readPresetList (backupPath, PresetListCheck::headerOnly))
         return fail ("Can't open old " + backupPath + closeOthers);
 
     oldNames = oldDocument.getPresetNames();
@@ -260,7 +269,12 @@ bool ImpulseFileUpgrade::moveNewFileInPlace()
 {
     reporter.logLine ("Write " + targetPath);
 
-    if (! moveFileDurably (packageFile, target))
+    // The unpacking synced what it wrote; one not known to be on disk is
+    // synced before it takes the target's place.
+    auto moved = packageFileState == PackageFileState::synced ? moveSyncedFileDurably (packageFile, target)
+                                                             : moveFileDurably (packageFile, target);
+
+    if (! moved)
         return failWithReason ("Can't move " + targetPath);
 
     return true;
@@ -284,26 +298,26 @@ bool ImpulseFileUpgrade::mergePresets()
     // presets whose names differ only in case, the first (the one the
     // document's lookup finds) is carried over with its own data, and the
     // later ones then count as present.
-    auto presentNames = newNames;
-    bool merged = false;
+    auto presentNames = foldedNames (newNames);
+    auto oldData = firstDataByName (oldDocument), backupData = firstDataByName (backupDocument);
+    std::vector<QEL_ImpulseFile::Preset> merged;
 
     for (int i = 0; i < oldNames.size(); ++i)
     {
         auto& name = oldNames.getReference (i);
         reporter.logLine ("Check " + name);
 
-        if (! containsIgnoringAsciiCase (presentNames, name))
+        if (presentNames.insert (foldAsciiCase (name)).second)
         {
-            auto& source = i < numOldDocumentNames ? oldDocument : backupDocument;
+            auto& source = i < numOldDocumentNames ? oldData : backupData;
             reporter.logLine ("Merge user preset " + name);
-            mergeDocument.addPreset (name, source.getPresetData (name));
-            presentNames.add (name);
-            merged = true;
+            merged.push_back ({ name, source[foldAsciiCase (name)] });
         }
     }
 
-    if (merged)
+    if (! merged.empty())
     {
+        mergeDocument.addPresets (merged);
         reporter.logLine ("Save " + targetPath);
 
         if (! mergeDocument.save (targetPath))

@@ -16,7 +16,12 @@
 class ImpulseFileUpgrade
 {
 public:
-    ImpulseFileUpgrade (const File& target, InstallReporter& reporter);
+    /** What is known of the package file: that it was written to disk by
+        this run's unpacking and not changed since, or nothing. */
+    enum class PackageFileState { unknown, synced };
+
+    ImpulseFileUpgrade (const File& target, InstallReporter& reporter,
+                        PackageFileState packageFileState = PackageFileState::unknown);
 
     /** True when the new file is in place and the backup, if one was made, is gone. */
     bool run();
@@ -55,6 +60,7 @@ private:
     const File target, backup, packageFile;
     const String targetPath, backupPath;
     InstallReporter& reporter;
+    const PackageFileState packageFileState;
 
     QEL_ImpulseFile oldDocument, backupDocument;
     StringArray oldNames;               // the old document's names, then those only a kept backup has
@@ -65,13 +71,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ImpulseFileUpgrade)
 };
-
-/** Reads a backup for its presets, which are all the upgrade takes from it:
-    a backup cut short after its preset list still counts for them. False
-    when not even the preset list reads. */
-bool readPresetList (QEL_ImpulseFile& document, const File& file);
-
-/** Reads the header of the impulse file in `in` into document, leaving its
-    samples alone: its presets, without the cost of the samples. False when
-    the header does not parse. */
-bool readHeaderOnly (QEL_ImpulseFile& document, InputStream& in);

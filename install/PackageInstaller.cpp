@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <future>
+
 namespace
 {
     /** What unpacking the data archive gave: the package files unpacked (as
@@ -160,14 +162,17 @@ bool PackageInstaller::runSteps (InstallReporter& reporter) const
         return false;
     }
 
+    // The unpacking runs while the line is shown and the log's pause after it
+    // passes, instead of after it; nothing else touches the directory until
+    // it is done. An archive damaged past its directory is not reported here:
+    // the first package file that did not arrive fails in its own step.
+    auto unpacking = std::async (std::launch::async, [this] { return unpackPackage (dataArchive, directory); });
     reporter.logLine ("Please wait...");
-
-    // An archive damaged past its directory is not reported here: the first
-    // package file that did not arrive fails in its own step. A file system
-    // that refused an entry stops the run before any old file is touched.
-    auto unpacked = unpackPackage (dataArchive, directory);
+    auto unpacked = unpacking.get();
     auto& notYetInPlace = unpacked.packageFiles;
 
+    // A file system that refused an entry stops the run before any old file
+    // is touched.
     if (unpacked.error != 0)
     {
         removeUnpackedPackageFiles (directory, notYetInPlace);
@@ -181,14 +186,15 @@ bool PackageInstaller::runSteps (InstallReporter& reporter) const
     for (int i = 0; i < fileNames.size(); ++i)
     {
         reporter.startPackageFile (i + 1, fileNames.size());
-        if (! installImpulseFile (fileNames[i], reporter))
+
+        if (! installImpulseFile (fileNames[i], reporter, notYetInPlace.contains (getArchiveName (fileNames[i]))))
         {
             removeUnpackedPackageFiles (directory, notYetInPlace);
             reporter.logFailure ("Installation aborted");
             return false;
         }
 
-        notYetInPlace.removeString (directory.getChildFile (fileNames[i]).withFileExtension ("qelx").getFileName());
+        notYetInPlace.removeString (getArchiveName (fileNames[i]));
     }
 
     if (! settingStored)
@@ -205,5 +211,11 @@ bool PackageInstaller::runSteps (InstallReporter& reporter) const
 
 bool PackageInstaller::installImpulseFile (const String& fileName, InstallReporter& reporter) const
 {
-    return ImpulseFileUpgrade (directory.getChildFile (fileName), reporter).run();
+    return installImpulseFile (fileName, reporter, false);
+}
+
+bool PackageInstaller::installImpulseFile (const String& fileName, InstallReporter& reporter, bool unpackedThisRun) const
+{
+    using State = ImpulseFileUpgrade::PackageFileState;
+    return ImpulseFileUpgrade (directory.getChildFile (fileName), reporter, unpackedThisRun ? State::synced : State::unknown).run();
 }

@@ -30,6 +30,7 @@ public:
 
 private:
     bool runSteps (InstallReporter& reporter) const;
+    bool installImpulseFile (const String& fileName, InstallReporter& reporter, bool unpackedThisRun) const;
 
     const File directory;
     const File dataArchive;

@@ -110,7 +110,10 @@ namespace
             if (! check.readQelFile (part.getFullPathName()))
                 return Result::fail ("The written file does not read back: " + part.getFullPathName() + "\n" + check.readLog);
 
-            builder.addEntry (new FileInputStream (part), 9, part.getFileName(), archiveEntryTime);
+            // Stored, not deflated: the samples are noise to a compressor
+            // (deflate saves 7 %), and inflating them was most of the time
+            // unpacking took; a stored entry unpacks at the speed of a copy.
+            builder.addEntry (new FileInputStream (part), 0, part.getFileName(), archiveEntryTime);
         }
 
         if (! archive.getParentDirectory().createDirectory())

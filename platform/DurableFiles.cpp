@@ -190,7 +190,17 @@ bool moveFileDurably (const File& source, const File& destination)
         return false;
     }
 
-    if (! syncNoting (source))
+    return syncNoting (source) && moveSyncedFileDurably (source, destination);
+}
+
+bool moveSyncedFileDurably (const File& source, const File& destination)
+{
+    noteError (0);
+
+    if (source == destination)
+        return true;
+
+    if (! source.exists())
         return false;
 
     auto error = renameOver (source, destination);

@@ -48,6 +48,11 @@ bool copyFileDurably (const File& source, const File& destination);
     still there, so no content is lost. */
 bool moveFileDurably (const File& source, const File& destination);
 
+/** moveFileDurably for a source that is on disk as it stands: written through
+    writeFileDurably (or synced) and not changed since. Its content is not
+    synced again; the folders are. */
+bool moveSyncedFileDurably (const File& source, const File& destination);
+
 /** Removes `file` like File::deleteFile (true when nothing is at the path
     afterwards), then syncs its folder so that the removal survives a power cut.
     False when the file stays or its folder could not be synced. */

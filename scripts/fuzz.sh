@@ -48,10 +48,14 @@ fi
 
 # Memory far beyond an input's size is a finding: inputs are at most 64 kB, and
 # no single allocation may pass 64 MB (a thousand times that), nor the process
-# 2 GB in all. An input that takes more than 10 s is a hang.
-export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0:${ASAN_OPTIONS:-}"
+# 512 MB in all: the reader's own bound of about 300 MB, with the sanitizers'
+# share (their quarantine of freed memory kept to 64 MB, so that it does not
+# hide the reader's own peak). An input that takes more than 5 s is a hang: the
+# coverage and sanitizer checks make the reader some ten to twenty times slower
+# than in the program, where a file up to 1 MB is read or refused in 0.5 s.
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0:quarantine_size_mb=64:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/sanitizers/ubsan.supp:${UBSAN_OPTIONS:-}"
-limits=(-rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10 -max_len=65536)
+limits=(-rss_limit_mb=512 -malloc_limit_mb=64 -timeout=5 -max_len=65536)
 
 failed=()
 for target in "${targets[@]}"; do

@@ -48,7 +48,7 @@ PY
 
     # The bundle is installed whole, and nothing lands at a fixed place of
     # the system (the Linux desktop's files).
-    local install_rules="$dir/tools/cmake_install.cmake"
+    local install_rules="$dir/app/cmake_install.cmake"
     grep -q 'TYPE DIRECTORY FILES "[^"]*/QEL Extra Package Setup.app"' "$install_rules" \
         || { echo "the bundle is not installed as a whole: $install_rules" >&2; return 1; }
     if grep -rl --include=cmake_install.cmake 'DESTINATION "/' "$dir" >/dev/null; then

@@ -68,7 +68,8 @@ for package in libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1; do
 done
 resolved="$(ldd "$program")"
 for needed in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    library="$(awk -v name="$needed" '$1 == name && $3 ~ /^\// { print $3 }' <<<"$resolved")"
+    # The dynamic loader stands in ldd's list under its path alone.
+    library="$(awk -v name="$needed" '$1 == name && $3 ~ /^\// { print $3 } $1 ~ ("/" name "$") { print $1 }' <<<"$resolved")"
     [[ -n "$library" ]] || fail "$needed is not found on this system"
     owner="$(dpkg -S "$library" 2>/dev/null || dpkg -S "$(readlink -f "$library")" 2>/dev/null || true)"
     owner="${owner%%:*}"

@@ -10,6 +10,7 @@
 
 #include "impulse/AsciiMatching.h"
 #include "impulse/QEL_ImpulseFile.h"
+#include "platform/UntrustedText.h"
 
 #include <iostream>
 
@@ -56,7 +57,7 @@ namespace
         // The reader replaces the header whenever it parses one, even when the
         // checks after it fail; the import only when it succeeds.
         auto headerRead = verdict.read || (verdict.readLog.startsWith ("Read Header")
-                                           && verdict.readLog != "Read HeaderParseError\n");
+                                           && ! verdict.readLog.startsWith ("Read HeaderParseError"));
 
         if (! headerRead)
             return verdict;
@@ -116,6 +117,96 @@ namespace
 
         object->setProperty ("presets", presets);
         return object.get();
+    }
+
+    /** A string as JSON: the framework's writer gives BEL as "\a" and codes
+        that are no character as lone surrogates, neither of which is JSON.
+        Text not valid UTF-8 has its stray bytes replaced first. */
+    void writeJsonString (OutputStream& out, const String& text)
+    {
+        auto escape = [&out] (uint32 unit) { out << "\\u" << String::toHexString ((int) unit).paddedLeft ('0', 4); };
+        out << '"';
+        auto valid = UntrustedText::toValidUtf8 (text);
+
+        for (auto c = valid.getCharPointer(); ! c.isEmpty();)
+        {
+            auto code = (uint32) c.getAndAdvance();
+
+            switch (code)
+            {
+                case '"':   out << "\\\""; break;
+                case '\\':  out << "\\\\"; break;
+                case '\n':  out << "\\n"; break;
+                case '\r':  out << "\\r"; break;
+                case '\t':  out << "\\t"; break;
+
+                default:
+                    if (code >= 0x20 && code < 0x7f)
+                        out << (char) code;
+                    else if (code < 0x10000)
+                        escape (code);
+                    else
+                    {
+                        escape (0xd800 + ((code - 0x10000) >> 10));
+                        escape (0xdc00 + ((code - 0x10000) & 0x3ff));
+                    }
+            }
+        }
+
+        out << '"';
+    }
+
+    void writeJson (OutputStream& out, const var& value, int indent)
+    {
+        auto newLine = [&out] (int spaces) { out << "\n" << String::repeatedString (" ", spaces); };
+
+        if (auto* object = value.getDynamicObject())
+        {
+            out << '{';
+            auto& properties = object->getProperties();
+
+            for (int i = 0; i < properties.size(); ++i)
+            {
+                newLine (indent + 2);
+                writeJsonString (out, properties.getName (i).toString());
+                out << ": ";
+                writeJson (out, properties.getValueAt (i), indent + 2);
+                out << (i + 1 < properties.size() ? "," : "");
+            }
+
+            newLine (indent);
+            out << '}';
+        }
+        else if (auto* array = value.getArray())
+        {
+            out << '[';
+
+            for (int i = 0; i < array->size(); ++i)
+            {
+                newLine (indent + 2);
+                writeJson (out, array->getReference (i), indent + 2);
+                out << (i + 1 < array->size() ? "," : "");
+            }
+
+            newLine (indent);
+            out << ']';
+        }
+        else if (value.isString())
+        {
+            writeJsonString (out, value.toString());
+        }
+        else if (value.isBool())
+        {
+            out << ((bool) value ? "true" : "false");
+        }
+        else if (value.isVoid())
+        {
+            out << "null";
+        }
+        else
+        {
+            out << value.toString();
+        }
     }
 
     String asText (const Verdict& verdict)
@@ -226,7 +317,11 @@ int main (int argc, char* argv[])
     }
 
     if (json)
-        std::cout << JSON::toString (results) << std::endl;
+    {
+        MemoryOutputStream text;
+        writeJson (text, results, 0);
+        std::cout << text.toString() << std::endl;
+    }
 
     return allRead ? 0 : 1;
 }

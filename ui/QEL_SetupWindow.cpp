@@ -9,6 +9,7 @@
 #include "install/ImpulseDirectoryRule.h"
 #include "install/LogFileReporter.h"
 #include "contents/PackageFileNames.h"
+#include "ui/StatusLogText.h"
 #include "install/PackageInstaller.h"
 #include "platform/BundleLocation.h"
 
@@ -343,8 +344,7 @@ void QEL_SetupWindow::logStatus (const String& text, bool raiseAlert)
 {
     // A line the log's typeface cannot draw (a folder's name) brings a font that can.
     statusLog->setFont (look->fontForText (statusLog->getFont(), text));
-    statusLog->setText (statusLog->getText() + text + "\n", true);
-    statusLog->setCaretPosition (2000000000);
+    appendStatusLogLine (*statusLog, text);
 
     // The install run holds the message thread; let the window repaint and
     // answer input between its steps.

@@ -4,10 +4,14 @@
 // their installed files and nothing of the interrupted run may be left.
 
 #include "SetupProgramRuns.h"
+#include "install/RecordingReporter.h"
 #include "SetupProgramWindows.h"
 #include "install/ImpulseFixtures.h"
 #include "support/TestEnvironment.h"
 #include "contents/PackageFileNames.h"
+#include "install/PackageInstaller.h"
+#include "platform/DurableFiles.h"
+#include "platform/DurableZipArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +54,38 @@ namespace
         lines.removeRange (0, lines.size() - 12);
         return lines.joinIntoString ("\n");
     }
+
+    const File dataArchive = File (QEL_SETUP_PROGRAM).getParentDirectory().getSiblingFile ("Resources").getChildFile ("data");
+
+    /** The package as a finished run leaves it: its files unpacked from the
+        program's own archive under their installed names. */
+    void seedInstalledPackage (const File& directory)
+    {
+        ASSERT_TRUE (directory.createDirectory().wasOk());
+        ASSERT_TRUE (DurableZipArchive (dataArchive).uncompressTo (directory).wasOk()) << dataArchive.getFullPathName();
+
+        for (auto& name : getPackageFileNames())
+        {
+            ASSERT_TRUE (directory.getChildFile (name).withFileExtension ("qelx").moveFileTo (directory.getChildFile (name)));
+        }
+    }
+
+    /** How long the pacing of a run into an empty folder is: the moments of
+        the kills are shares of it. Counted on a folder of its own, without
+        the pacing. */
+    int pacingOfAFreshRunMs()
+    {
+        qeltest::ScratchFolder folder ("killed-install-lines");
+        DurableZipArchive (dataArchive).uncompressTo (folder.get());
+        qeltest::RecordingReporter reporter;
+
+        for (auto& name : getPackageFileNames())
+            PackageInstaller (folder.get(), File()).installImpulseFile (name, reporter);
+
+        // The pause before the first step and after "Please wait...", then one per line.
+        auto lines = reporter.log.length() - reporter.log.removeCharacters ("\n").length();
+        return 100 * (2 + lines);
+    }
 }
 
 TEST (KilledInstall, AnUpgradeKilledAtAnyMomentAndRunAgainKeepsEveryUserPreset)
@@ -60,12 +96,9 @@ TEST (KilledInstall, AnUpgradeKilledAtAnyMomentAndRunAgainKeepsEveryUserPreset)
     auto directory = File::getSpecialLocation (File::userDocumentsDirectory).getChildFile ("QEL Impulses");
     qeltest::DesktopDriver desktop;
 
-    // The first run's length places the kills over the run; it is not checked.
-    auto started = Time::getMillisecondCounter();
-    installToTheEnd (desktop);
+    seedInstalledPackage (directory);
     if (testing::Test::HasFatalFailure())
         return;
-    auto runMs = (int) (Time::getMillisecondCounter() - started);
 
     // The user's presets in the first, a middle and the last file of the run.
     auto names = getPackageFileNames();
@@ -82,8 +115,12 @@ TEST (KilledInstall, AnUpgradeKilledAtAnyMomentAndRunAgainKeepsEveryUserPreset)
     StringArray expectedChildren (names);
     expectedChildren.sort (false);
 
-    // Killed early (unpacking), midway and near the end, each run carrying on
-    // from what the one before left, then run once more to its end.
+    auto runMs = pacingOfAFreshRunMs();
+
+    // Killed at shares of a fresh run's length, which over the package with
+    // the user's presets falls on the unpacking and the first files' upgrades,
+    // each run carrying on from what the one before left; then run once more
+    // to its end.
     for (double share : { 0.15, 0.5, 0.9 })
     {
         qeltest::RunningProgram program;

@@ -99,16 +99,27 @@ namespace qeltest
         return raw (s.toRawUTF8(), s.getNumBytesAsUTF8() + 1);
     }
 
-    FileBytes& FileBytes::raw (const void* bytes, size_t numBytes)
+    FileBytes& FileBytes::raw (const void* newBytes, size_t numBytes)
     {
-        data.append (bytes, numBytes);
+        auto* first = static_cast<const char*> (newBytes);
+        bytes.insert (bytes.end(), first, first + numBytes);
+        dataIsCurrent = false;
         return *this;
+    }
+
+    const MemoryBlock& FileBytes::getData() const
+    {
+        if (! dataIsCurrent)
+        {
+            data.replaceAll (bytes.data(), bytes.size());
+            dataIsCurrent = true;
+        }
+
+        return data;
     }
 
     FileBytes& FileBytes::samples (const std::vector<float>& values, std::optional<uint32> scrambleWord)
     {
-        // Gathered first and appended once: MemoryBlock grows by exactly what is
-        // appended, so appending sample by sample would copy quadratically.
         std::vector<uint8> entries;
         entries.reserve (values.size() * 4);
 
@@ -143,23 +154,23 @@ namespace qeltest
     {
         FileBytes payload;
         payload.text (type).text (channelText).text (countText).samples (values, scrambleWord);
-        return payload.data;
+        return payload.getData();
     }
 
     MemoryBlock FileBytes::picturePayload (const String& pictureText, const String& type)
     {
         FileBytes payload;
         payload.text (type).text (pictureText);
-        return payload.data;
+        return payload.getData();
     }
 
     bool FileBytes::writeTo (const File& file) const
     {
         // replaceWithData deletes the file for empty data.
-        if (data.isEmpty())
+        if (bytes.empty())
             return file.deleteFile() && file.create().wasOk();
 
-        return file.replaceWithData (data.getData(), data.getSize());
+        return file.replaceWithData (bytes.data(), bytes.size());
     }
 
     String FileBytes::expandMarks (const String& pattern) const

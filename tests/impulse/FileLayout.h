@@ -67,13 +67,18 @@ namespace qeltest
         /** pattern with each "{P}" replaced by "Position <offset>\n" of the next mark. */
         String expandMarks (const String& pattern) const;
 
-        const MemoryBlock& getData() const noexcept  { return data; }
-        int64 size() const noexcept                  { return (int64) data.getSize(); }
+        const MemoryBlock& getData() const;
+        int64 size() const noexcept                  { return (int64) bytes.size(); }
         /** Replaces the file's content, an empty file included. */
         bool writeTo (const File& file) const;
 
     private:
-        MemoryBlock data;
+        // Grows geometrically: a MemoryBlock grows by exactly what is
+        // appended, which copies all of it for every record (and under the
+        // sanitizers every realloc copies). getData copies it once per change.
+        std::vector<char> bytes;
+        mutable MemoryBlock data;
+        mutable bool dataIsCurrent = true;
         std::vector<int64> marks;
     };
 }

@@ -108,3 +108,47 @@ TEST (ImpulseInfoTool, PrintsAReadableReportAndFollowsCommandLineConventions)
         EXPECT_TRUE (usage.standardError.contains ("usage: qel_impulse_info")) << usage.standardError;
     }
 }
+
+// Names hold whatever the file holds: control characters, codes that are no
+// character, bytes that are no UTF-8 (in the read log). The output is JSON
+// all the same, as a strict parser reads it, with each name as it was read.
+TEST (ImpulseInfoTool, WritesValidJsonForAnyNameOrData)
+{
+    ScratchFolder folder;
+    auto file = folder / "Names.qel";
+    auto header = String ("<QelImpulseFile version=\"2.1\"><IRSamplePool number=\"1\"><AudioSampleData NumSamples=\"0\"/></IRSamplePool><presets>")
+                + "<Preset preset_name=\"bell&#7;\x01\" preset_data=\"&#27;\"/>"
+                + "<Preset preset_name=\"beyond&#x110000;\" preset_data=\"d\"/>"
+                + "<Preset preset_name=\"half&#xD800;\" preset_data=\"d\"/>"
+                + "<Preset preset_name=\"quote&quot;back\\slash\" preset_data=\"d\"/>"
+                + String::fromUTF8 ("<Preset preset_name=\"tone \xf0\x9f\x8e\xb5\" preset_data=\"d\"/>")
+                + "</presets></QelImpulseFile>";
+    FileBytes bytes;
+    bytes.text (outerDocument (headerDocument (header)));
+    bytes.block (MemoryBlock ("BAD\xff\xfe\0x", 7));
+    ASSERT_TRUE (bytes.writeTo (file));
+
+    auto run = runTool ({ "--json", file.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 0) << run.standardError;
+
+    auto output = folder / "output.json";
+    ASSERT_TRUE (output.replaceWithText (run.standardOutput));
+    auto python = runProgram ({ "/usr/bin/python3", "-c",
+                                             "import json, sys\n"
+                                             "def strings(v):\n"
+                                             "    if isinstance(v, str): yield v\n"
+                                             "    elif isinstance(v, list): yield from (s for x in v for s in strings(x))\n"
+                                             "    elif isinstance(v, dict): yield from (s for k, x in v.items() for s in [k, *strings(x)])\n"
+                                             "results = json.load(open(sys.argv[1]))\n"
+                                             "for s in strings(results): s.encode('utf-8')\n"
+                                             "sys.stdout.buffer.write('\\n'.join(p['name'] for p in results[0]['presets']).encode('utf-8'))\n",
+                                             output.getFullPathName() });
+    auto names = python.standardOutput;
+    EXPECT_EQ (python.exitCode, 0) << names << python.standardError << run.standardOutput;
+
+    auto replacement = String::fromUTF8 ("\xef\xbf\xbd");
+    EXPECT_EQ (names, "bell" + String::charToString (7) + String::charToString (1) + "\nbeyond" + replacement + "\nhalf" + replacement
+                      + "\nquote\"back\\slash\n" + String::fromUTF8 ("tone \xf0\x9f\x8e\xb5"));
+    EXPECT_TRUE (run.standardOutput.contains ("unknown Block BAD\\ufffd\\ufffd")) << run.standardOutput;
+    EXPECT_TRUE (run.standardOutput.contains ("bell\\u0007\\u0001")) << run.standardOutput;
+}

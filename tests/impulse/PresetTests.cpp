@@ -1,7 +1,9 @@
 #include "impulse/QEL_ImpulseFile.h"
+#include "impulse/AsciiMatching.h"
 
 #include <gtest/gtest.h>
 #include <clocale>
+#include <set>
 
 namespace
 {
@@ -210,4 +212,64 @@ TEST (GetOrCreateChild, FindsIgnoringCaseOrAppends)
     EXPECT_EQ (parent.getChildElement (2), created);
     EXPECT_EQ (created->getTagName(), "presets");
     EXPECT_EQ (getOrCreateChild (&parent, "PRESETS"), created);
+}
+
+// Adding many presets at once gives what adding them one by one gives: the
+// same presets, each name's latest data, sorted; the list is sorted once.
+TEST (AddPresets, GivesWhatOneAdditionAfterAnotherGives)
+{
+    /** An unsorted list, as another tool may leave it, after a child that
+        is no preset. */
+    auto fill = [] (QEL_ImpulseFile& doc)
+    {
+        auto* presets = getOrCreateChild (doc.header, "presets");
+        presets->createNewChildElement ("Comment")->setAttribute ("text", "not a preset");
+
+        for (int i = 600; --i >= 0;)
+        {
+            auto* preset = presets->createNewChildElement (i % 7 == 0 ? "PRESET" : "Preset");
+            preset->setAttribute ("preset_name", "Room " + String (i * 7 % 600));
+            preset->setAttribute ("preset_data", "old " + String (i));
+        }
+    };
+
+    std::vector<QEL_ImpulseFile::Preset> additions;
+    for (int i = 0; i < 600; ++i)
+    {
+        // Replacing old ones in other letter case, new ones, and new ones
+        // replaced again later in the same batch.
+        auto name = i % 3 == 0 ? "ROOM " + String (i) : i % 3 == 1 ? "Hall " + String (i) : "hall " + String (i - 1);
+        additions.push_back ({ name, "new " + String (i) });
+    }
+
+    QEL_ImpulseFile one, all;
+    fill (one);
+    fill (all);
+
+    for (auto& preset : additions)
+        one.addPreset (preset.name, preset.data);
+
+    all.addPresets (additions);
+
+    auto asSet = [] (QEL_ImpulseFile& doc)
+    {
+        std::multiset<std::pair<std::string, std::string>> presets;
+        for (auto& preset : doc.getPresets())
+            presets.emplace (preset.name.toStdString(), preset.data.toStdString());
+        return presets;
+    };
+
+    EXPECT_EQ (asSet (all), asSet (one));
+    EXPECT_EQ (all.getPresets().size(), (size_t) 800);
+    EXPECT_EQ (all.getPresetData ("room 3"), "new 3");
+    EXPECT_EQ (all.getPresetData ("hall 1"), "new 2");
+    EXPECT_EQ (all.getPresetData ("room 4"), "old 172");
+
+    auto* presets = findChildIgnoringAsciiCase (*all.header, "presets");
+    ASSERT_NE (presets, nullptr);
+    EXPECT_EQ (presets->getNumChildElements(), 801);
+    EXPECT_EQ (presets->getChildElement (0)->getTagName(), "Comment") << "an element without a name sorts first";
+
+    for (int i = 1; i + 1 < presets->getNumChildElements(); ++i)
+        EXPECT_LE (PresetNameComparator().compareElements (presets->getChildElement (i), presets->getChildElement (i + 1)), 0) << i;
 }

@@ -266,19 +266,19 @@ namespace
         { "outer_document_nested_too_deep",
           [] { return FileBytes().text (String (xmlDeclaration) + String::repeatedString ("<a>", 100000)
                                         + String::repeatedString ("</a>", 100000)); },
-          false, "Read HeaderParseError\n", std::nullopt },
+          false, "Read HeaderParseError\nHeader refused: nested deeper than 2048 levels\n", std::nullopt },
 
         { "header_nested_too_deep",
           [] { return withHeader ("<QelImpulseFile version=\"2.1\">" + String::repeatedString ("<a>", 100000)
                                   + String::repeatedString ("</a>", 100000) + "</QelImpulseFile>"); },
-          false, "Read HeaderParseError\n", std::nullopt },
+          false, "Read HeaderParseError\nHeader refused: nested deeper than 2048 levels\n", std::nullopt },
 
         // A header that inflates beyond 64 MiB is taken for a zip bomb, even
         // when the text would parse.
         { "header_inflating_beyond_the_bound",
           [] { return withHeader ("<QelImpulseFile version=\"2.1\"><IRSamplePool number=\"1\"><AudioSampleData NumSamples=\"0\"/>"
                                   "</IRSamplePool>" + String::repeatedString (" ", 65 << 20) + "</QelImpulseFile>"); },
-          false, "Read HeaderParseError\n", std::nullopt },
+          false, "Read HeaderParseError\nHeader refused: header text longer than 67108864 bytes\n", std::nullopt },
 
         // Room made for the header's layout counts too: the buffer takes the
         // larger channel count and the larger sample count of the two. Each

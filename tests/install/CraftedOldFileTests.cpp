@@ -1,6 +1,7 @@
 // Old impulse files built part by part (header text before compression, block
 // list), read and upgraded: the user's presets must come through, and a
-// damaged file must read in reasonable time.
+// damaged or crafted file is read or refused with its reason, its read log
+// kept short.
 
 #include "ImpulseFixtures.h"
 #include "RecordingReporter.h"
@@ -62,6 +63,28 @@ namespace
     void PrintTo (const CraftedCase& c, std::ostream* out) { *out << c.name; }
 
     const String bigData = String::repeatedString ("0123456789abcdef", 1 << 16);
+    const String longName = String::repeatedString ("Long name ", 800000);
+
+    std::string repeated (const std::string& piece, size_t times)
+    {
+        std::string text;
+        text.reserve (piece.size() * times);
+
+        while (times-- > 0)
+            text += piece;
+
+        return text;
+    }
+
+    const Presets tenThousandPresets = []
+    {
+        Presets presets;
+
+        for (int i = 0; i < 10000; ++i)
+            presets.push_back ({ "User " + String (i), String::repeatedString ("p" + String (i) + "=0.5;", 40) });
+
+        return presets;
+    }();
 
     const CraftedCase craftedCases[] = {
         { "PlainHeader",
@@ -117,6 +140,47 @@ namespace
                                               [] (MemoryBlock& z) { z[z.getSize() - 1] ^= 0x55; z[z.getSize() - 3] ^= 0x55; });
                return twoChannels (b); },
           { { "Kept", "k" } } },
+
+        // Long names and data, and data of many references, upgrade in
+        // seconds with every preset.
+        { "EightMegabytePresetName",
+          [] { auto b = withCompressedHeader (documentBytes (poolAndPresets ("<presets><Preset preset_name=\"" + longName.toStdString()
+                                                                              + "\" preset_data=\"l\"/></presets>")));
+               return twoChannels (b); },
+          { { longName, "l" } } },
+
+        { "PresetNameOfCharacterReferences",
+          [] { auto b = withCompressedHeader (documentBytes (poolAndPresets ("<presets><Preset preset_name=\"" + repeated ("&#65;", 600000)
+                                                                              + "\" preset_data=\"r\"/></presets>")));
+               return twoChannels (b); },
+          { { String::repeatedString ("A", 600000), "r" } } },
+
+        { "EscapedPresetDataOfTwoMegabytes",
+          [] { auto b = withCompressedHeader (documentBytes (poolAndPresets ("<presets><Preset preset_name=\"Escaped\" preset_data=\""
+                                                                              + repeated ("&lt;p v=&quot;1&quot;/&gt;", 90000) + "\"/></presets>")));
+               return twoChannels (b); },
+          { { "Escaped", String::repeatedString ("<p v=\"1\"/>", 90000) } } },
+
+        { "TenThousandPresets",
+          [] { std::string list ("<presets>");
+               for (auto& preset : tenThousandPresets)
+                   list += "<Preset preset_name=\"" + preset.name.toStdString() + "\" preset_data=\"" + preset.data.toStdString() + "\"/>";
+               auto b = withCompressedHeader (documentBytes (poolAndPresets (list + "</presets>")));
+               return twoChannels (b); },
+          tenThousandPresets },
+
+        // Well-formed headers the plug-in's parser reads.
+        { "ByteOrderMarkAndInstructions",
+          [] { auto b = withCompressedHeader ("\xef\xbb\xbf" + documentBytes (poolAndPresets ("<presets><Preset preset_name=\"Marked\" preset_data=\"m\"/></presets>"),
+                                                                                 "<?app keep?>"));
+               return twoChannels (b); },
+          { { "Marked", "m" } } },
+
+        { "NestingOfAThousandLevels",
+          [] { auto b = withCompressedHeader (documentBytes (poolAndPresets ("<presets><Preset preset_name=\"Deep\" preset_data=\"d\"/></presets>"
+                                                                              + repeated ("<a>", 1000) + repeated ("</a>", 1000))));
+               return twoChannels (b); },
+          { { "Deep", "d" } } },
 
         { "MegabyteOfPresetData",
           [] { auto b = withCompressedHeader (documentBytes (poolAndPresets ("<presets><Preset preset_name=\"Big\" preset_data=\""
@@ -180,66 +244,161 @@ INSTANTIATE_TEST_SUITE_P (Cases, CraftedOldFile, testing::ValuesIn (craftedCases
 //==============================================================================
 namespace
 {
-    struct SlowFileCase
+    /** Damaged or crafted old files of each kind that once took the reader
+        seconds to minutes or gigabytes, small on disk: each is read, or
+        refused with its reason, and its read log stays short. */
+    struct CostlyFileCase
     {
         const char* name;
         std::function<FileBytes()> build;
+        bool reads;
+        const char* logEnd;     // how the read log ends
+        int numPresets = 0;
     };
 
-    void PrintTo (const SlowFileCase& c, std::ostream* out) { *out << c.name; }
+    void PrintTo (const CostlyFileCase& c, std::ostream* out) { *out << c.name; }
 
-    FileBytes oneChannelHeader()
+    const char* const oneChannel = "<IRSamplePool number=\"1\"><AudioSampleData NumSamples=\"16\"/></IRSamplePool>";
+
+    FileBytes oneChannelFile (const std::string& inHeader = {}, const std::string& rootAttributes = "version=\"2.1\"")
     {
-        return withCompressedHeader (documentBytes ("<QelImpulseFile version=\"2.1\"><IRSamplePool number=\"1\">"
-                                                    "<AudioSampleData NumSamples=\"1\"/></IRSamplePool></QelImpulseFile>"));
+        auto b = withCompressedHeader (documentBytes ("<QelImpulseFile " + rootAttributes + ">" + oneChannel + inHeader + "</QelImpulseFile>"));
+        return b.block (FileBytes::audioPayload (0, samples16));
     }
 
-    // Small damaged files that each took from half a minute to several
-    // minutes to read, longer than a user waits for a setup to go on.
-    const SlowFileCase slowCases[] = {
-        { "ManyTinyUnknownBlocks",            // each block adds lines to the read log
-          [] { auto b = oneChannelHeader();
-               MemoryBlock tiny ("x", 1);
-               for (int i = 0; i < 40000; ++i)
-                   b.block (tiny);
-               return b; } },
+    /** times records, gathered and appended at once. */
+    FileBytes& repeatedRecords (FileBytes& file, const MemoryBlock& record, int times)
+    {
+        MemoryOutputStream all;
 
-        { "ManyZeroBytesInVersion20Records",  // one record per byte
-          [] { auto b = withCompressedHeader (documentBytes ("<QelImpulseFile version=\"2.0\"/>"));
-               MemoryBlock zeros (400000, true);
-               return b.raw (zeros); } },
+        for (int i = 0; i < times; ++i)
+            all << record;
 
-        { "ChannelsAddedOneByOne",            // 26 KB: the buffer grew by one channel per block
-          [] { auto b = oneChannelHeader();
-               b.block (FileBytes::audioPayload ("AUDIODATA", "0", "16000", {}));
+        return file.raw (all.getData(), all.getDataSize());
+    }
+
+    MemoryBlock blockRecord (const MemoryBlock& payload)
+    {
+        MemoryOutputStream record;
+        record.writeString ("BLOCK");
+        record.writeString (String ((int) payload.getSize()));
+        record << payload;
+        return record.getMemoryBlock();
+    }
+
+    const char* const oneChannelRead = "NumChannels 1\nNumSamples 16\n";
+
+    const CostlyFileCase costlyCases[] = {
+        // The header text: bounds of the pre-scan, and what stays within them.
+        { "ReferencesInAnAttributeValue",
+          [] { return oneChannelFile ({}, "version=\"2.1\" other=\"" + repeated ("&#x42;", 600000) + "\""); },
+          true, oneChannelRead },
+
+        { "FiveMillionSiblings",
+          [] { return oneChannelFile (repeated ("<a/>", 5000000)); },
+          false, "Read HeaderParseError\nHeader refused: more than 262144 elements\n" },
+
+        { "AnElementWithTooManyAttributes",
+          [] { std::string element ("<many");
+               for (int i = 0; i < 65; ++i)
+                   element += " a" + std::to_string (i) + "=\"\"";
+               return oneChannelFile (element + "/>"); },
+          false, "Read HeaderParseError\nHeader refused: an element with more than 64 attributes\n" },
+
+        { "TooManyAttributes",
+          [] { std::string element ("<e");
+               for (int i = 0; i < 60; ++i)
+                   element += " a" + std::to_string (i) + "=\"\"";
+               return oneChannelFile (repeated (element + "/>", 35000)); },
+          false, "Read HeaderParseError\nHeader refused: more than 524288 attributes\n" },
+
+        { "TooManyNames",
+          [] { std::string elements;
+               for (int i = 0; i <= 10000; ++i)
+                   elements += "<n" + std::to_string (i) + "/>";
+               return oneChannelFile (elements); },
+          false, "Read HeaderParseError\nHeader refused: more than 10000 different names\n" },
+
+        { "TooManyReferencesInAValue",
+          [] { return oneChannelFile ("<presets><Preset preset_name=\"" + repeated ("&lt;", (1 << 22) + 1) + "\"/></presets>"); },
+          false, "Read HeaderParseError\nHeader refused: a value with more than 4194304 references\n" },
+
+        { "NestedTooDeep",
+          [] { return oneChannelFile (repeated ("<a>", 2048) + repeated ("</a>", 2048)); },
+          false, "Read HeaderParseError\nHeader refused: nested deeper than 2048 levels\n" },
+
+        // The records: each kind counted in the read log, not written out.
+        { "ManyTinyBlocks",
+          [] { auto b = oneChannelFile();
+               return repeatedRecords (b, blockRecord ({}), 400000); },
+          true, "read BLOCK-tag\nunknown Block \n... and 399997 more of the same\nNumChannels 1\nNumSamples 16\n" },
+
+        { "ManyUnknownBlocks",
+          [] { auto b = oneChannelFile();
+               return repeatedRecords (b, blockRecord (FileBytes::picturePayload ("t", "THUMBNAIL")), 100000); },
+          true, "unknown Block THUMBNAIL\n... and 99997 more of the same\nNumChannels 1\nNumSamples 16\n" },
+
+        { "RepeatedZeroFilledBlocks",
+          [] { auto b = oneChannelFile();
+               return repeatedRecords (b, blockRecord (MemoryBlock (1000, true)), 3000); },
+          true, "unknown Block \n... and 2997 more of the same\nNumChannels 1\nNumSamples 16\n" },
+
+        { "ZeroTailInVersion20Records",
+          [] { auto b = withCompressedHeader (documentBytes (std::string ("<QelImpulseFile version=\"2.0\">") + oneChannel + "</QelImpulseFile>"));
+               b.text ("AUDIODATA").text ("0").text ("16").samples (samples16);
+               return b.raw (MemoryBlock (4 << 20, true)); },
+          true, "Read AudioData\nPosition {zero}\nPosition {zero+1}\nPosition {zero+2}\n... and 4194301 more of the same\n"
+                "NumChannels 1\nNumSamples 16\n" },
+
+        // Blocks each claiming millions of samples they do not bring: those
+        // missing read as zeros, filled once.
+        { "BlocksClaimingMissingSamples",
+          [] { auto b = oneChannelFile();
+               for (int i = 0; i < 2000; ++i)
+                   b.block (FileBytes::audioPayload ("AUDIODATA", "0", String (16773120 - i), {}));
+               return b; },
+          false, "NumChannels 1\nNumSamples 16773120\nsamples in xml (16) != samples in blocks (16773120)\n" },
+
+        { "ChannelsAddedOneByOne",
+          [] { auto b = oneChannelFile();
                for (int channel = 1; channel < 1024; ++channel)
                    b.block (FileBytes::audioPayload ("AUDIODATA", String (channel), "0", {}));
-               return b; } },
+               return b; },
+          false, "NumChannels 1024\nNumSamples 16\nchannels in xml (1 != channels in blocks (1024)\n" },
 
-        { "SamplesAddedBlockByBlock",         // each block 16 samples longer than the last
-          [] { auto b = oneChannelHeader();
-               b.block (FileBytes::audioPayload ("AUDIODATA", "1023", "0", {}));
+        { "SamplesAddedBlockByBlock",
+          [] { auto b = oneChannelFile();
                for (int i = 1; i < 60000; ++i)
                    b.block (FileBytes::audioPayload ("AUDIODATA", "0", String (16 * i), {}));
-               return b; } },
+               return b; },
+          false, "... and 55904 more records\nNumChannels 1\nNumSamples 959984\nsamples in xml (16) != samples in blocks (959984)\n" },
     };
 }
 
-class SlowOldFile : public testing::TestWithParam<SlowFileCase> {};
+class CostlyOldFile : public testing::TestWithParam<CostlyFileCase> {};
 
-// Each reads in a fraction of a second; a reader that copies its log or its
-// buffer per block takes minutes over them, which the suite's run time shows
-// (no test here measures time).
-TEST_P (SlowOldFile, IsReadToItsEndAndRefused)
+TEST_P (CostlyOldFile, IsReadOrRefusedWithItsReasonAndAShortLog)
 {
-    ScratchFolder directory ("slow");
-    auto file = directory / "damaged.qel";
-    ASSERT_TRUE (GetParam().build().writeTo (file));
+    auto& c = GetParam();
+    ScratchFolder directory ("costly");
+    auto file = directory / "crafted.qel";
+    auto bytes = c.build();
+    ASSERT_TRUE (bytes.writeTo (file));
+    EXPECT_LT (bytes.size(), 8 << 20) << "kept small on disk";
 
     QEL_ImpulseFile document;
-    EXPECT_FALSE (document.load (file.getFullPathName()));
+    EXPECT_EQ (document.load (file.getFullPathName()), c.reads) << document.readLog.getLastCharacters (2000);
+
+    // The zero tail's first records lie where the tail starts.
+    String logEnd (c.logEnd);
+    auto zero = bytes.size() - (4 << 20);
+    logEnd = logEnd.replace ("{zero}", String (zero)).replace ("{zero+1}", String (zero + 1)).replace ("{zero+2}", String (zero + 2));
+
     EXPECT_TRUE (document.readLog.startsWith ("Read Header"));
+    EXPECT_TRUE (document.readLog.endsWith (logEnd)) << document.readLog.getLastCharacters (2000);
+    EXPECT_LT (document.readLog.length(), 1 << 20) << "the log is a small part of what was read";
+    EXPECT_EQ (document.getPresetNames().size(), c.numPresets);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, SlowOldFile, testing::ValuesIn (slowCases),
+INSTANTIATE_TEST_SUITE_P (Cases, CostlyOldFile, testing::ValuesIn (costlyCases),
                           [] (const auto& row) { return std::string (row.param.name); });

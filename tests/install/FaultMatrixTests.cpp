@@ -528,3 +528,24 @@ TEST_P (FaultMatrix, FailureIsReportedAndNothingIsLost)
 
 INSTANTIATE_TEST_SUITE_P (Steps, FaultMatrix, testing::ValuesIn (cases),
                           [] (const testing::TestParamInfo<MatrixCase>& param) { return std::string (param.param.name); });
+
+// The run's unpacking syncs every package file it writes; the move into place
+// must not sync it again, so a sync of a .qelx is never needed for success.
+TEST (InstallRunSyncs, AnUnpackedFileIsNotSyncedAgainByTheMove)
+{
+    Scene s;
+    ASSERT_TRUE (s.directory.createDirectory());
+    qeltest::writeImpulseFile (s.target, oldMarker, { { "Mine", "m" } });
+
+    auto conditions = qeltest::ChildConditions().withShim ({ "*.qelx", "fsync,fdatasync", "EIO", -1, {} });
+    QEL_SKIP_UNLESS_POSSIBLE (conditions);
+
+    auto child = qeltest::runInChild (conditions, [&] (qeltest::Findings& findings)
+    {
+        qeltest::RecordingReporter reporter;
+        findings.check (PackageInstaller (s.directory, File (QEL_DATA_ARCHIVE)).run (reporter),
+                        "the run failed: " + reporter.log.getLastCharacters (400));
+        findings.check (qeltest::readImpulseFile (s.target).readable, "the first package file was not installed");
+    });
+    EXPECT_TRUE (child.ok()) << child.describe();
+}

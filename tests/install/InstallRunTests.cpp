@@ -264,6 +264,52 @@ TEST (InstallRun, PackageFilesLeftByAnAbortedRunAreReplaced)
 // An archive that is not there or can't be opened is reported before any old
 // file is touched: the old copy, a leftover package file and the folder stay
 // exactly as they were, and only the setting has been stored.
+// The unpacking starts as "Please wait..." is shown, so it passes while the
+// line's pause does; no package file is unpacked before the line is logged,
+// and each file's own lines come only once the unpacking is done.
+TEST (InstallRun, UnpacksWhileThePleaseWaitLineIsShown)
+{
+    qeltest::ScratchFolder directory ("overlap");
+
+    struct PausingReporter : qeltest::RecordingReporter
+    {
+        File directory;
+        bool unpackedBeforeTheLine = false, unpackingSeenDuringThePause = false;
+        StringArray packageFilesAtFirstStep;
+
+        int filesInDirectory() const    { return directory.getNumberOfChildFiles (File::findFiles); }
+
+        void logLine (const String& text) override
+        {
+            if (text == "Please wait...")
+            {
+                unpackedBeforeTheLine = filesInDirectory() > 0;
+
+                // The pause: long enough for the unpacking to have begun, were it started.
+                for (auto end = Time::getMillisecondCounter() + 10000; Time::getMillisecondCounter() < end && ! unpackingSeenDuringThePause;)
+                {
+                    unpackingSeenDuringThePause = filesInDirectory() > 0;
+                    Thread::sleep (1);
+                }
+            }
+            else if (packageFilesAtFirstStep.isEmpty())
+            {
+                for (auto& name : getPackageFileNames())
+                    if (directory.getChildFile (name).withFileExtension ("qelx").existsAsFile())
+                        packageFilesAtFirstStep.add (name);
+            }
+
+            qeltest::RecordingReporter::logLine (text);
+        }
+    } reporter;
+    reporter.directory = directory.get();
+
+    ASSERT_TRUE (PackageInstaller (directory.get(), File (QEL_DATA_ARCHIVE)).run (reporter)) << reporter.log;
+    EXPECT_FALSE (reporter.unpackedBeforeTheLine);
+    EXPECT_TRUE (reporter.unpackingSeenDuringThePause);
+    EXPECT_EQ (reporter.packageFilesAtFirstStep, getPackageFileNames()) << "a file step began before the unpacking was done";
+}
+
 TEST (InstallRunWithoutArchive, IsReportedBeforeAnyFileIsTouched)
 {
     struct Case { const char* name; std::function<File (const qeltest::ScratchFolder&)> makeArchive; };

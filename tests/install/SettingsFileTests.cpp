@@ -588,8 +588,9 @@ TEST_F (SettingsFileTest, DamageCostsOnlyTheDamagedEntry)
 
     auto xml = xmlSettings (withEntries ({ { "OTHER", "@" } }));
     auto xmlBytes = bytesOf (xml);
+    // Deeper than the XML reader takes (a header or settings file of 2,048 levels reads).
     auto nested = xmlSettings (withEntries ({})).replace ("</PROPERTIES>", "  <VALUE name=\"DEEP\">"
-                      + String::repeatedString ("<a>", 1000) + String::repeatedString ("</a>", 1000) + "</VALUE>\n</PROPERTIES>");
+                      + String::repeatedString ("<a>", 3000) + String::repeatedString ("</a>", 3000) + "</VALUE>\n</PROPERTIES>");
     auto withDoctype = [&] (const String& doctype, const String& otherValue)
     {
         return bytesOf (xmlSettings (withEntries ({ { "OTHER", "@" } }))
@@ -627,7 +628,7 @@ TEST_F (SettingsFileTest, DamageCostsOnlyTheDamagedEntry)
         { "XML with a DOCTYPE naming nothing", withDoctype ("<!DOCTYPE PROPERTIES>", "plain"), false, { { "OTHER", "plain" } } },
         { "UTF-16 little-endian XML", asUtf16 (xml, false), false, { { "OTHER", "@" } } },
         { "UTF-16 big-endian XML", asUtf16 (xml, true), false, { { "OTHER", "@" } } },
-        { "a VALUE nested 1,000 levels", bytesOf (nested), true },
+        { "a VALUE nested 3,000 levels", bytesOf (nested), true },
         { "compressed with a wrong checksum", wrongAdler, true, { { "OTHER", "abc" } } },
         { "compressed with one flipped bit", flippedBit, true, { { "OTHER", "`bc" } } },
         { "binary of 16 MiB and one byte", resizedTo (bigBinary, limit + 1, 'x'), true },

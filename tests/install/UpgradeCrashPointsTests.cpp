@@ -8,7 +8,9 @@
 #include "ImpulseFixtures.h"
 #include "RecordingReporter.h"
 #include "impulse/QEL_ImpulseFile.h"
+#include "install/ImpulseFileUpgrade.h"
 #include "install/PackageInstaller.h"
+#include "platform/DurableFiles.h"
 #include "platform/DurableZipArchive.h"
 #include "support/CrashPoints.h"
 #include "support/TestEnvironment.h"
@@ -215,11 +217,13 @@ namespace
                     && qeltest::fileBytes (file) == startingBytesOf (file);
         }
 
-        /** What a run of the setup does for this file: unpack, then upgrade. */
+        /** What a run of the setup does for this file: unpack, then upgrade,
+            moving the unpacked file into place without syncing it again. */
         bool installOnce (qeltest::RecordingReporter& reporter) const
         {
-            DurableZipArchive (archive).uncompressTo (files.folder);
-            return PackageInstaller (files.folder, archive).installImpulseFile (fileName, reporter);
+            auto unpacked = DurableZipArchive (archive).uncompressTo (files.folder).wasOk();
+            auto state = unpacked ? ImpulseFileUpgrade::PackageFileState::synced : ImpulseFileUpgrade::PackageFileState::unknown;
+            return ImpulseFileUpgrade (files.target, reporter, state).run();
         }
 
         /** The rule that holds at every moment of the upgrade. */

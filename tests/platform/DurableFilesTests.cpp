@@ -315,6 +315,39 @@ TEST (DurableReplace, FailedRenameOrSyncKeepsBothFiles)
     }
 }
 
+// A file already on disk goes into place without its content being synced
+// again; the rename still has to reach the disk.
+TEST (DurableReplace, FileAlreadyOnDiskIsMovedWithoutSyncingItAgain)
+{
+    ScratchFolder scratch;
+    auto newFile = scratch / "new.qel", target = scratch / "target.qel";
+    auto data = someBytes (50000, 13), old = someBytes (3000, 14);
+
+    struct Case { const char* paths; bool moves; };
+    const Case cases[] = { { "*/new.qel", true }, { "*/target.qel", true }, { scratch.get().getFullPathName().toRawUTF8(), false } };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.paths);
+        writeBytes (newFile, data);
+        writeBytes (target, old);
+
+        auto conditions = ChildConditions().withShim ({ c.paths, "fsync", "EIO", -1, {} });
+        QEL_SKIP_UNLESS_POSSIBLE (conditions);
+
+        auto result = runInChild (conditions, [&] (Findings& f)
+        {
+            f.check (moveSyncedFileDurably (newFile, target) == c.moves,
+                     c.moves ? "the move failed on a sync it need not make" : "the move reported success with its folder unsynced");
+            f.check (fileBytes (target) == data, "the target does not hold the moved bytes");
+            f.check (! newFile.exists(), "the moved file is still there");
+        });
+        EXPECT_TRUE (result.ok()) << result.describe();
+    }
+
+    EXPECT_FALSE (moveSyncedFileDurably (newFile, target)) << "there is nothing to move";
+}
+
 //==============================================================================
 TEST (DurableWrite, WriterFailureOrDirectoryKeepsTheDestination)
 {

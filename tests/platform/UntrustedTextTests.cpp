@@ -19,6 +19,14 @@ namespace
     {
         return String::repeatedString (open, depth) + String::repeatedString (close, depth);
     }
+
+    String attributes (int64 count)
+    {
+        String text;
+        for (int64 i = 0; i < count; ++i)
+            text << " a" << String (i) << "=\"\"";
+        return text;
+    }
 }
 
 TEST (UntrustedText, Utf8ValidityIsStrict)
@@ -106,6 +114,10 @@ TEST (UntrustedText, XmlPreScan)
         { "an unclosed root",         "<a><b/>", false },
         { "text before the root",     "x<a/>", false },
         { "invalid UTF-8",            raw ("<a b=\"\xf0\"/>"), false },
+        { "a byte-order mark",        String::fromUTF8 ("\xef\xbb\xbf<?xml version=\"1.0\"?><a/>"), true },
+        { "an attribute repeated",    "<a b=\"1\" c=\"2\" b=\"3\"/>", false },
+        { "attributes at the bound",  "<a" + attributes (maxXmlAttributesPerElement) + "/>", true },
+        { "attributes past the bound", "<a" + attributes (maxXmlAttributesPerElement + 1) + "/>", false },
     };
 
     for (auto& c : cases)
@@ -146,4 +158,68 @@ TEST (UntrustedText, ParseGivesNullForWhatTheFrameworkCannotTake)
         auto framework = qeltest::runInChild ({}, [&] (qeltest::Findings&) { (void) XmlDocument::parse (text); }, 3);
         EXPECT_FALSE (framework.ok()) << framework.describe();
     }
+}
+
+// Values with references are decoded by the scan, the parser given them
+// empty: the document must come out as the parser alone makes it, values,
+// elements and text in their places, whatever comes between them.
+TEST (UntrustedText, ParseDecodesReferencesAsTheFrameworkDoes)
+{
+    const String documents[] =
+    {
+        "<r a=\"&#x41;&#65;&amp;&AMP;&lt;&GT;&quot;&apos;\" b='plain' c='&quot;x&quot;'/>",
+        "<r><p n=\"a&unknown;b&#0;c\"/>text &lt; here<![CDATA[&amp;]]><p n='&#x10FFFF;&#9;&#13;&#10;' m=\"&#1;\"/></r>",
+        "<r x=\"&amp;\">" + String::repeatedString ("<e v=\"1 &lt; 2\">t&amp;t</e><f/>", 50) + "<g a=\"&#x42;\" b=\"&#x43;\"/></r>",
+        "<r><a v=\"&a b=\\\"c;\" w=\"x\"/></r>",   // a name read past the quote, as the parser reads it
+        String::fromUTF8 ("\xef\xbb\xbf<?xml version=\"1.0\"?><?app x?><r v=\"&#1234;\"/>"),
+    };
+
+    for (auto& text : documents)
+    {
+        auto ours = parseXml (text);
+        ASSERT_NE (ours, nullptr) << text;
+        auto* start = text.getCharPointer().getAddress();
+        auto framework = XmlDocument::parse (String (CharPointer_UTF8 (start + (text.startsWith (String::fromUTF8 ("\xef\xbb\xbf")) ? 3 : 0))));
+        ASSERT_NE (framework, nullptr) << text;
+        EXPECT_TRUE (ours->isEquivalentTo (framework.get(), false)) << text << "\n" << ours->toString() << "\n" << framework->toString();
+    }
+
+    // A reference to a code that is no character reads as U+FFFD, where the
+    // parser would make the String invalid UTF-8.
+    auto replaced = parseXml ("<r a=\"x&#x110000;y&#55296;z&#xDFFF;\"/>");
+    ASSERT_NE (replaced, nullptr);
+    EXPECT_EQ (replaced->getStringAttribute ("a"), String::fromUTF8 ("x\xef\xbf\xbdy\xef\xbf\xbdz\xef\xbf\xbd"));
+}
+
+TEST (UntrustedText, ParseNamesTheBoundATextPasses)
+{
+    struct Case { const char* what; String text; const char* bound; };
+    const Case cases[] =
+    {
+        { "nesting", nested (maxXmlNesting + 1), "nested deeper than 2048 levels" },
+        { "elements", "<r>" + String::repeatedString ("<a/>", (int) maxXmlElements) + "</r>", "more than 262144 elements" },
+        { "text elements", "<r>" + String::repeatedString ("t<a/>", (int) maxXmlElements / 2) + "</r>", "more than 262144 elements" },
+        { "attributes of one element", "<a" + attributes (maxXmlAttributesPerElement + 1) + "/>", "an element with more than 64 attributes" },
+        { "attributes", "<r>" + String::repeatedString ("<a" + attributes (64) + "/>", (int) (maxXmlAttributes / 64) + 1) + "</r>",
+          "more than 524288 attributes" },
+        { "names", "<r>" + [] { String e; for (int i = 0; i < maxXmlNames; ++i) e << "<n" << i << "/>"; return e; }() + "</r>",
+          "more than 10000 different names" },
+        { "references in a value", "<r a=\"" + String::repeatedString ("&lt;", (int) maxXmlReferencesPerValue + 1) + "\"/>",
+          "a value with more than 4194304 references" },
+        { "references", "<r>" + String::repeatedString ("<a v=\"" + String::repeatedString ("&lt;", 1 << 12) + "\"/>", 1 << 11) + "&lt;</r>",
+          "more than 8388608 references" },
+    };
+
+    for (auto& c : cases)
+    {
+        String bound;
+        EXPECT_EQ (parseXml (c.text, bound), nullptr) << c.what;
+        EXPECT_EQ (bound, c.bound) << c.what;
+    }
+
+    String bound;
+    EXPECT_NE (parseXml (nested (maxXmlNesting), bound), nullptr);
+    EXPECT_TRUE (bound.isEmpty());
+    EXPECT_EQ (parseXml ("<a><b></a>", bound), nullptr) << "malformed, not beyond a bound";
+    EXPECT_TRUE (bound.isEmpty());
 }

@@ -1,5 +1,6 @@
 #include "support/GuiHarness.h"
 #include "support/TestEnvironment.h"
+#include "ui/StatusLogText.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,18 @@ using namespace qeltest;
 
 namespace
 {
+    /** Counts the times the editor's whole text is set anew: setText assigns
+        the editor's text value, and the value then tells its listeners. */
+    struct WholeTextReplacements : Value::Listener
+    {
+        explicit WholeTextReplacements (TextEditor& editor) : text (editor.getTextValue())   { text.addListener (this); }
+        ~WholeTextReplacements() override                                                     { text.removeListener (this); }
+        void valueChanged (Value&) override                                                   { ++count; }
+
+        Value& text;
+        int count = 0;
+    };
+
     class LogStatusTest : public testing::Test
     {
     protected:
@@ -46,7 +59,7 @@ TEST_F (LogStatusTest, AppendsEachLineAndPumpsTheMessageLoop)
                                                          "\n"
                                                          "Caf\xc3\xa9 \xe2\x80\x93 second line\n")));
     EXPECT_EQ (log->getCaretPosition(), log->getTotalNumChars()) << "the caret follows the newest line";
-    EXPECT_GE (changeMessages, 3) << "each line replaces the text with a change notification";
+    EXPECT_GE (changeMessages, 3) << "each line comes with a change notification";
     EXPECT_FALSE (log->isVisible()) << "lines are kept while the log is hidden";
     EXPECT_TRUE (gui.alerts().empty());
 }
@@ -86,4 +99,88 @@ TEST_F (LogStatusTest, AlertedLinesWaitForTheUserToDismissAWarning)
         EXPECT_EQ (alert.window.getComponent(), nullptr) << "the alert is gone";
         EXPECT_EQ (log->getText(), expectedLog) << "the line is in the log too";
     }
+}
+
+// What the user sees after each line is every line so far, each with its line
+// feed, exactly as logged; the text shown before is never set anew, and what
+// the user has selected in the log is not replaced by the next line.
+TEST_F (LogStatusTest, EachLineIsAddedToTheTextAlreadyShown)
+{
+    const String lines[] = { "Please wait...",
+                             "",
+                             "Read old Preset Two\r\nLines",
+                             "Read old Preset Ends in CR\r",
+                             CharPointer_UTF8 ("Merge user preset R\xc3\xa4ume \xe2\x80\x93 \xf0\x9f\x8e\xb9"),
+                             "Can't open old /x.qel\nClose all other audio applications and try the installation again!",
+                             "\n",
+                             "Write (2) /home/user/QEL Impulses/Hall A.qel" };
+    WholeTextReplacements replacements (*log);
+    String expected;
+
+    for (auto& line : lines)
+    {
+        SCOPED_TRACE (line.toStdString());
+        log->setHighlightedRegion ({ 0, log->getTotalNumChars() / 2 });
+
+        panel->logStatus (line, false);
+        expected << line << "\n";
+
+        EXPECT_EQ (log->getText(), expected);
+        EXPECT_EQ (log->getCaretPosition(), log->getTotalNumChars());
+        EXPECT_TRUE (log->getHighlightedRegion().isEmpty());
+    }
+
+    EXPECT_EQ (replacements.count, 0) << "the shown text was set anew";
+}
+
+namespace
+{
+    /** The status log's editor, counting the characters handed to it. */
+    class CountingEditor : public TextEditor
+    {
+    public:
+        void insertTextAtCaret (const String& text) override
+        {
+            charactersInserted += text.length();
+            TextEditor::insertTextAtCaret (text);
+        }
+
+        int64 charactersInserted = 0;
+    };
+}
+
+// A long run (over many installed files with many presets) hands the editor
+// each line once and never its whole text again, so what a line costs us is
+// the same at the 4,000th as at the 10th (the editor's own layout still walks
+// its text). Without the pacing, so the run takes no time.
+TEST (StatusLogText, ALongRunHandsTheEditorEachLineOnce)
+{
+    ScopedHome home;
+    GuiHarness gui;
+    CountingEditor log;
+    log.setMultiLine (true, true);
+    log.setReadOnly (true);
+    log.setBounds (0, 0, 664, 472);
+    WholeTextReplacements replacements (log);
+
+    String expected;
+    int64 lineCharacters = 0;
+
+    for (int i = 1; i <= 4000; ++i)
+    {
+        auto line = "Check User " + String (i);
+        appendStatusLogLine (log, line);
+        expected << line << "\n";
+        lineCharacters += line.length() + 1;
+
+        if (i % 500 == 0 || i <= 10)
+        {
+            ASSERT_EQ (log.getText(), expected) << "after line " << i;
+        }
+    }
+
+    EXPECT_EQ (log.charactersInserted, lineCharacters);
+    EXPECT_EQ (log.getCaretPosition(), log.getTotalNumChars());
+    MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_EQ (replacements.count, 0);
 }

@@ -1,0 +1,93 @@
+#include "impulse/ReadLog.h"
+#include "platform/UntrustedText.h"
+
+#include <cstring>
+
+void ReadLog::reset()
+{
+    log.reset();
+    record.reset();
+    lastRecord.reset();
+    inRecord = false;
+    repeats = runLength = recordsWritten = recordsNotWritten = 0;
+}
+
+void ReadLog::startRecord (int64 position)
+{
+    finishRecord();
+    inRecord = true;
+    recordPosition = position;
+}
+
+void ReadLog::endRecords()
+{
+    finishRecord();
+    writeRepeats();
+
+    if (recordsNotWritten > 0)
+        log << "... and " << String (recordsNotWritten) << " more records\n";
+
+    recordsNotWritten = 0;
+}
+
+ReadLog& ReadLog::operator<< (const String& text)
+{
+    // Texts from the file (block types, tags, counts) are as the file holds
+    // them, not always UTF-8.
+    (inRecord ? record : log) << UntrustedText::toValidUtf8 (text);
+    return *this;
+}
+
+ReadLog& ReadLog::operator<< (const char* text)
+{
+    (inRecord ? record : log) << text;
+    return *this;
+}
+
+String ReadLog::toString() const
+{
+    jassert (! inRecord);
+    return log.toUTF8();
+}
+
+void ReadLog::finishRecord()
+{
+    if (! inRecord)
+        return;
+
+    inRecord = false;
+
+    auto size = record.getDataSize();
+    auto sameAsLast = size == lastRecord.getSize()
+                       && (size == 0 || std::memcmp (record.getData(), lastRecord.getData(), size) == 0);
+
+    if (sameAsLast && runLength >= recordsShownPerRun)
+    {
+        ++repeats;
+    }
+    else if (recordsWritten >= maxRecordsWritten)
+    {
+        ++recordsNotWritten;
+    }
+    else
+    {
+        writeRepeats();
+        runLength = sameAsLast ? runLength + 1 : 1;
+        log << "Position " << String (recordPosition) << "\n";
+        log.write (record.getData(), record.getDataSize());
+        ++recordsWritten;
+
+        if (! sameAsLast)
+            lastRecord.replaceAll (record.getData(), record.getDataSize());
+    }
+
+    record.reset();
+}
+
+void ReadLog::writeRepeats()
+{
+    if (repeats > 0)
+        log << "... and " << String (repeats) << " more of the same\n";
+
+    repeats = 0;
+}

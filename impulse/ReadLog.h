@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/JuceHeader.h"
+
+/** The reader's log while it reads one file: lines before and after the
+    records as they come, and the lines of each record (a block, or a record
+    in compatibility mode), which a damaged file can repeat millions of times
+    over (a record per zero byte). Runs of records with the same lines but for
+    their position are written out for their first few records and then
+    counted ("... and N more of the same"), and past maxRecordsWritten
+    records nothing more is written but the count, so the log stays a small
+    part of what was read. A record's position is made into text only when
+    the record is written. */
+class ReadLog
+{
+public:
+    /** Records of one run written out in full before the rest are counted. */
+    static constexpr int recordsShownPerRun = 3;
+
+    /** Records written out in full in all; far beyond a real file's few. */
+    static constexpr int maxRecordsWritten = 4096;
+
+    void reset();
+
+    /** Starts a record at the file position, ending the one before. */
+    void startRecord (int64 position);
+
+    /** Ends the last record and writes the counts still open. */
+    void endRecords();
+
+    /** Appends to the current record, or to the log outside records. */
+    ReadLog& operator<< (const String& text);
+    ReadLog& operator<< (const char* text);
+
+    /** The log as text; endRecords must have been called. */
+    String toString() const;
+
+private:
+    void finishRecord();
+    void writeRepeats();
+
+    MemoryOutputStream log, record;
+    MemoryBlock lastRecord;
+    bool inRecord = false;
+    int64 recordPosition = 0;
+    int64 repeats = 0, runLength = 0, recordsWritten = 0, recordsNotWritten = 0;
+};
