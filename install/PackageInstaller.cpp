@@ -96,8 +96,12 @@ PackageInstaller::PackageInstaller (const File& directoryToUse, const File& data
 // Every run writes its log file, whoever shows it.
 bool PackageInstaller::run (InstallReporter& reporter) const
 {
+    // The lock outlives the steps until the log is closed: once released,
+    // nothing of this run changes on disk, and a reporter that shows its
+    // failures after the run leaves the folder free meanwhile.
+    std::unique_ptr<InstallDirectoryLock> lock;
     LogFileReporter logged (getSetupLogFile(), directory, reporter);
-    auto installed = runSteps (logged);
+    auto installed = runSteps (logged, lock);
     logged.endRun (installed);
     return installed;
 }
@@ -109,7 +113,7 @@ bool PackageInstaller::run (InstallReporter& reporter) const
 // whatever the outcome; a setting that could not be stored fails the run once
 // the files are in place, since the plug-in would not find them. The settings
 // stay open to the end: a write that failed is tried once more when they close.
-bool PackageInstaller::runSteps (InstallReporter& reporter) const
+bool PackageInstaller::runSteps (InstallReporter& reporter, std::unique_ptr<InstallDirectoryLock>& lock) const
 {
     auto path = directory.getFullPathName();
 
@@ -126,9 +130,9 @@ bool PackageInstaller::runSteps (InstallReporter& reporter) const
         return false;
     }
 
-    InstallDirectoryLock lock (directory);
+    lock = std::make_unique<InstallDirectoryLock> (directory);
 
-    if (! lock.isFree())
+    if (! lock->isFree())
     {
         reporter.logFailure ("Another installation into " + path + " is running. Try again when it has finished.");
         return false;
