@@ -1,5 +1,6 @@
 #include "cli/InstallDryRun.h"
 #include "impulse/AsciiMatching.h"
+#include "install/FailureReason.h"
 #include "install/ImpulseFileUpgrade.h"
 #include "install/InstallSpace.h"
 #include "contents/PackageFileNames.h"
@@ -78,12 +79,21 @@ namespace
             return wouldStop ("Can't unpack " + packageFile.getFileName() + " into " + target.getParentDirectory().getFullPathName()
                               + ": a folder is in the way at " + packageFile.getFullPathName());
 
+        // The upgrade stops at a named pipe or a device before reading it; so
+        // does the dry run, which would otherwise wait on it.
+        if (auto special = describeSpecialFile (target); special.isNotEmpty())
+            return wouldStop ("Can't open old " + target.getFullPathName() + special);
+
+        if (auto special = describeSpecialFile (backup); special.isNotEmpty())
+            return wouldStop ((target.exists() ? "Can't write backupfile " : "Can't open old ") + backup.getFullPathName() + special);
+
         StringArray oldNames;
 
         if (target.exists())
         {
             if (target.isDirectory())
-                return wouldStop (target.getFullPathName() + " is a Directory");
+                return wouldStop (target.getFullPathName() + " is a Directory: a folder stands where the impulse file must go."
+                                  " Move it away (keeping what is in it) and try again.");
 
             QEL_ImpulseFile oldDocument;
 

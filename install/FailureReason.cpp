@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace
 {
@@ -39,4 +40,19 @@ String describeFailureReason (int errorNumber)
 String withFailureReason (const String& line)
 {
     return line + describeFailureReason (getLastFileError());
+}
+
+String describeSpecialFile (const File& file)
+{
+    struct stat status;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || S_ISREG (status.st_mode) || S_ISDIR (status.st_mode))
+        return {};
+
+    auto what = S_ISFIFO (status.st_mode)                              ? "a named pipe (FIFO)"
+              : S_ISSOCK (status.st_mode)                              ? "a socket"
+              : S_ISCHR (status.st_mode) || S_ISBLK (status.st_mode)   ? "a device"
+                                                                       : "no regular file";
+
+    return ": " + file.getFullPathName() + " is " + what + ", not a file. Move it away and try again.";
 }

@@ -12,6 +12,8 @@ namespace
 {
     constexpr int maxReadsOfAChangingFile = 3;
 
+    const String folderInTheWay (": a folder stands where the impulse file must go. Move it away (keeping what is in it) and try again.");
+
     const String closeOthers ("\nClose all other audio applications and try the installation again!");
 
     using PresetListCheck = QEL_ImpulseFile::PresetListCheck;
@@ -87,6 +89,17 @@ bool ImpulseFileUpgrade::run()
     reporter.logLine ({});
     removeLeftoversOfCrashedRuns();
 
+    // A named pipe or a device at one of the upgrade's names would hold the
+    // run at its first read; it is no file of the user's and stays as it is.
+    if (auto special = describeSpecialFile (target); special.isNotEmpty())
+        return fail ("Can't open old " + targetPath + special);
+
+    if (auto special = describeSpecialFile (backup); special.isNotEmpty())
+        return fail ((target.exists() ? "Can't write backupfile " : "Can't open old ") + backupPath + special);
+
+    if (auto special = describeSpecialFile (packageFile); special.isNotEmpty())
+        return fail ("Can't move " + targetPath + special);
+
     // A target byte for byte the package file just unpacked holds nothing of
     // the user's: an earlier run put it there (unreadable, when the package
     // file itself is). The move replaces it, and a backup beside it is the old file.
@@ -96,7 +109,7 @@ bool ImpulseFileUpgrade::run()
     if (target.exists() && ! targetIsThePackageFile)
     {
         if (target.isDirectory())
-            return fail (targetPath + " is a Directory");
+            return fail (targetPath + " is a Directory" + folderInTheWay);
 
         if (! (backUpOldFile() && readOldPresets() && deleteOldFile()))
             return false;

@@ -6,7 +6,8 @@
     exclusive flock(2) on the directory's own descriptor, or, where the
     directory cannot be opened for reading, on a hidden lock file beside it.
     The lock goes with the descriptor, so a copy that crashed holds none.
-    Held from construction until destruction. */
+    Held from construction until destruction; a lock file made for it is
+    removed then (one left by a crash is taken over by the next run). */
 class InstallDirectoryLock
 {
 public:
@@ -25,6 +26,9 @@ public:
 private:
     int descriptor = -1;
     bool heldElsewhere = false;
+    String lockFile;   // the hidden lock file held, when the folder could not be opened
+
+    bool lockOn (int fd);
 
     JUCE_DECLARE_NON_COPYABLE (InstallDirectoryLock)
 };

@@ -56,6 +56,29 @@ namespace
         return unpacked;
     }
 
+    /** Why the setting could not be stored and what to do, after "Can't store
+        ... in <file>: ". Something standing in the settings' way is named:
+        "make the folder writable" would send the user after a folder that is. */
+    String describeSettingNotStored (const File& settingsFile, int error, const Result& result)
+    {
+        const String notLooking (". The package is installed, but QEL2 will not look there: ");
+        const String orInQel (" and run the setup again, or choose the folder in QEL2.");
+
+        if (settingsFile.isDirectory())
+            return "a folder stands where the settings file must go" + notLooking + "move "
+                   + settingsFile.getFullPathName() + " away" + orInQel;
+
+        // The first part of the settings' folder that is there and no folder.
+        for (auto folder = settingsFile.getParentDirectory(); folder.getParentDirectory() != folder;
+             folder = folder.getParentDirectory())
+            if (folder.exists() && ! folder.isDirectory())
+                return "a file stands where the folder " + folder.getFullPathName() + " must go" + notLooking
+                       + "move it away" + orInQel;
+
+        return (error != 0 ? String (std::strerror (error)) : result.getErrorMessage()) + notLooking + "make "
+               + settingsFile.getParentDirectory().getFullPathName() + " writable" + orInQel;
+    }
+
     /** A run that stops takes away the package files it unpacked and did not
         put in place: they are ours, and the next run unpacks them again. */
     void removeUnpackedPackageFiles (const File& directory, const StringArray& unpacked)
@@ -73,8 +96,12 @@ PackageInstaller::PackageInstaller (const File& directoryToUse, const File& data
 // Every run writes its log file, whoever shows it.
 bool PackageInstaller::run (InstallReporter& reporter) const
 {
+    // The lock outlives the steps until the log is closed: once released,
+    // nothing of this run changes on disk, and a reporter that shows its
+    // failures after the run leaves the folder free meanwhile.
+    std::unique_ptr<InstallDirectoryLock> lock;
     LogFileReporter logged (getSetupLogFile(), directory, reporter);
-    auto installed = runSteps (logged);
+    auto installed = runSteps (logged, lock);
     logged.endRun (installed);
     return installed;
 }
@@ -86,7 +113,7 @@ bool PackageInstaller::run (InstallReporter& reporter) const
 // whatever the outcome; a setting that could not be stored fails the run once
 // the files are in place, since the plug-in would not find them. The settings
 // stay open to the end: a write that failed is tried once more when they close.
-bool PackageInstaller::runSteps (InstallReporter& reporter) const
+bool PackageInstaller::runSteps (InstallReporter& reporter, std::unique_ptr<InstallDirectoryLock>& lock) const
 {
     auto path = directory.getFullPathName();
 
@@ -103,9 +130,9 @@ bool PackageInstaller::runSteps (InstallReporter& reporter) const
         return false;
     }
 
-    InstallDirectoryLock lock (directory);
+    lock = std::make_unique<InstallDirectoryLock> (directory);
 
-    if (! lock.isFree())
+    if (! lock->isFree())
     {
         reporter.logFailure ("Another installation into " + path + " is running. Try again when it has finished.");
         return false;
@@ -176,13 +203,10 @@ bool PackageInstaller::runSteps (InstallReporter& reporter) const
 
     if (! settingStored)
     {
-        auto error = settings->getLastWriteError();
         reporter.logFailure ("Can't store " + path + " as QEL2's impulse directory in "
                              + settings->getFile().getFullPathName() + ": "
-                             + (error != 0 ? String (std::strerror (error)) : settings->getLastWriteResult().getErrorMessage())
-                             + ". The package is installed, but QEL2 will not look there: make "
-                             + settings->getFile().getParentDirectory().getFullPathName()
-                             + " writable and run the setup again, or choose the folder in QEL2.");
+                             + describeSettingNotStored (settings->getFile(), settings->getLastWriteError(),
+                                                         settings->getLastWriteResult()));
         return false;
     }
 

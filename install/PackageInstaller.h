@@ -2,6 +2,10 @@
 
 #include "install/InstallReporter.h"
 
+#include <memory>
+
+class InstallDirectoryLock;
+
 /** The installation of the package into one directory: the directory is
     checked against the impulse directory rule, created and locked against any
     other installation into it, the plug-in's setting is pointed at it, the
@@ -29,7 +33,7 @@ public:
     const File& getDirectory() const noexcept   { return directory; }
 
 private:
-    bool runSteps (InstallReporter& reporter) const;
+    bool runSteps (InstallReporter& reporter, std::unique_ptr<InstallDirectoryLock>& lock) const;
     bool installImpulseFile (const String& fileName, InstallReporter& reporter, bool unpackedThisRun) const;
 
     const File directory;

@@ -205,12 +205,17 @@ namespace
         };
 
         /** The next tag at or after `position`, markup that is no tag stepped
-            over; false at the end of the text or in an unterminated one. */
-        bool nextTag (size_t& position, Tag& tag) const
+            over; false at the end of the text or in an unterminated one. A '<'
+            that starts no name is text. `stray`, when given, is set when text
+            other than white space, or unterminated markup, was passed over. */
+        bool nextTag (size_t& position, Tag& tag, bool* stray = nullptr) const
         {
             for (;;)
             {
                 auto lt = find (position, "<");
+
+                if (stray != nullptr && ! onlySpaceBetween (position, lt == npos ? length : lt))
+                    *stray = true;
 
                 if (lt == npos)
                     return false;
@@ -219,10 +224,26 @@ namespace
                 else if (startsAt (lt, "<![CDATA["))  position = skipPast (lt + 9, "]]>");
                 else if (startsAt (lt, "<?"))       position = skipPast (lt + 2, "?>");
                 else if (startsAt (lt, "<!"))       position = skipDeclaration (lt + 2);
-                else                                return readTag (lt, position, tag);
+                else if (! startsName (lt + (startsAt (lt, "</") ? 2 : 1)))
+                {
+                    if (stray != nullptr)
+                        *stray = true;
+
+                    position = lt + 1;
+                    continue;
+                }
+                else if (readTag (lt, position, tag))
+                    return true;
+                else
+                    position = npos;
 
                 if (position == npos)
+                {
+                    if (stray != nullptr)
+                        *stray = true;
+
                     return false;
+                }
             }
         }
 
@@ -262,6 +283,25 @@ namespace
             auto* found = from >= length ? nullptr
                                          : static_cast<const char*> (memmem (text + from, length - from, what, std::strlen (what)));
             return found == nullptr ? npos : (size_t) (found - text);
+        }
+
+        bool onlySpaceBetween (size_t from, size_t to) const
+        {
+            for (auto i = from; i < to; ++i)
+                if (! CharacterFunctions::isWhitespace ((juce_wchar) (uint8) text[i]))
+                    return false;
+
+            return true;
+        }
+
+        // XML's name start characters, of which those beyond ASCII are taken whole.
+        bool startsName (size_t position) const
+        {
+            if (position >= length)
+                return false;
+
+            auto c = (uint8) text[position];
+            return CharacterFunctions::isLetter ((juce_wchar) c) || c == '_' || c == ':' || c >= 0x80;
         }
 
         bool startsAt (size_t position, const char* what) const
@@ -394,7 +434,9 @@ namespace
 
     // Each VALUE is parsed on its own, so one that does not read (nested too
     // deep, malformed, cut short) costs only itself; a DOCTYPE is stepped over
-    // unread, so nothing it declares or names is ever looked at.
+    // unread, so nothing it declares or names is ever looked at. Markup out of
+    // place (a stray end tag, text, anything after the root, a second root)
+    // makes the file incomplete, and the entries after it are still read.
     void parseXmlPairs (const char* text, size_t size, SettingsFileContent& content)
     {
         XmlScanner scanner (text, size);
@@ -408,27 +450,51 @@ namespace
             return;
         }
 
-        if (root.empty)
-            return;
+        auto insideRoot = ! root.empty;
+        auto stray = false;
 
-        while (scanner.nextTag (position, child))
+        while (scanner.nextTag (position, child, &stray))
         {
             if (child.closing)
-                return;
+            {
+                if (insideRoot && child.name.equalsIgnoreCase ("PROPERTIES"))
+                    insideRoot = false;
+                else
+                    stray = true;
+
+                continue;
+            }
+
+            if (! insideRoot)
+            {
+                stray = true;
+
+                if (child.name.equalsIgnoreCase ("PROPERTIES"))
+                {
+                    insideRoot = ! child.empty;
+                    continue;
+                }
+            }
 
             auto end = scanner.endOfElement (child);
 
+            // An element that never ends runs to the end of the text: looking
+            // for the ends of those inside it would take each its own pass.
             if (end == XmlScanner::npos)
+            {
+                stray = true;
                 break;
+            }
 
-            if (child.name == "VALUE" && ! readValueElement (text + child.start, end - child.start, collector))
+            if (child.name != "VALUE" || ! readValueElement (text + child.start, end - child.start, collector))
                 content.complete = false;
 
             position = end;
         }
 
-        // The root did not end: the file was cut short.
-        content.complete = false;
+        // A root that did not end was cut short.
+        if (stray || insideRoot)
+            content.complete = false;
     }
 
     void parseXmlForm (const uint8* bytes, size_t size, SettingsFileContent& content)

@@ -27,8 +27,10 @@ namespace
     }
 
     /** The installation's steps as lines of the panel's status log; a failure
-        is a line with an alert. Each package file started moves the progress
-        bar, when there is one. */
+        is a line, and an alert once the run is over (showFailures): a run
+        waiting on its alert would hold the folder's lock against another
+        copy although it changes nothing more. Each package file started
+        moves the progress bar, when there is one. */
     class StatusLogReporter : public InstallReporter
     {
     public:
@@ -36,7 +38,19 @@ namespace
             : panel (panelToUse), progressBar (progressBarToUse) {}
 
         void logLine (const String& text) override              { panel.logStatus (text, false); }
-        void logFailure (const String& text) override           { panel.logStatus (text, true); }
+
+        void logFailure (const String& text) override
+        {
+            panel.logStatus (text, false);
+            failures.add (text);
+        }
+
+        /** Each failure of the run as a warning alert, in turn. */
+        void showFailures() const
+        {
+            for (auto& text : failures)
+                AlertWindow::showMessageBox (AlertWindow::WarningIcon, "!", text);
+        }
 
         void startPackageFile (int index, int count) override
         {
@@ -47,6 +61,7 @@ namespace
     private:
         QEL_SetupWindow& panel;
         PackageProgressBar* progressBar;
+        StringArray failures;
     };
 }
 
@@ -98,16 +113,21 @@ QEL_SetupWindow::QEL_SetupWindow()
     directoryChooser->setName ("new component");
 
     // The chooser turns whatever is typed into a file below the working
-    // directory, an emptied box included. Keep an empty or relative entry as
-    // typed instead, so that Install can refuse it; a full path is shown
-    // without the white space a typing slip put round it.
+    // directory, an emptied box included, and "   /path" with it. Keep an
+    // empty or relative entry as typed instead, so that Install can refuse
+    // it; a full path is shown without the white space a typing slip put
+    // round it (the chooser leaves the text alone when the path is the one
+    // it already holds).
     if (auto* box = findChildComponent<ComboBox> (*directoryChooser, {}))
         box->onChange = [this, box]
         {
             auto typed = trimImpulsePath (box->getText());
 
             if (File::isAbsolutePath (typed))
+            {
                 directoryChooser->setCurrentFile (File (typed), true);
+                box->setText (typed, dontSendNotification);
+            }
         };
 
     Desktop::getInstance().addFocusChangeListener (this);
@@ -210,7 +230,9 @@ void QEL_SetupWindow::buttonClicked (Button* button)
             return;
         }
 
-        directoryChooser->setCurrentFile (File (trimImpulsePath (typed)), true, dontSendNotification);
+        directoryChooser->setCurrentFile (chosenDirectory(), true, dontSendNotification);
+        if (auto* box = findChildComponent<ComboBox> (*directoryChooser, {}))
+            box->setText (chosenDirectory().getFullPathName(), dontSendNotification);
 
         runInProgress = true;
         auto installed = runInstallation();
@@ -348,15 +370,27 @@ bool QEL_SetupWindow::runInstallation()
     MessageManager::getInstance()->runDispatchLoopUntil (100);
 
     StatusLogReporter reporter (*this, progressBar);
-    auto installed = PackageInstaller (directoryChooser->getCurrentFile(), getDataArchive()).run (reporter);
+    // The run has released the folder and closed its log when it returns.
+    auto installed = PackageInstaller (chosenDirectory(), getDataArchive()).run (reporter);
     progressBar->showRunEnded (installed);
+    reporter.showFailures();
     return installed;
 }
 
 bool QEL_SetupWindow::installImpulseFile (const String& fileName)
 {
     StatusLogReporter reporter (*this);
-    return PackageInstaller (directoryChooser->getCurrentFile(), getDataArchive()).installImpulseFile (fileName, reporter);
+    auto installed = PackageInstaller (chosenDirectory(), getDataArchive()).installImpulseFile (fileName, reporter);
+    reporter.showFailures();
+    return installed;
+}
+
+// The chooser's own file is its text taken below the working directory; a
+// typed path is read here, without the white space round it.
+File QEL_SetupWindow::chosenDirectory() const
+{
+    auto typed = trimImpulsePath (directoryChooser->getCurrentFileText());
+    return File::isAbsolutePath (typed) ? File (typed) : directoryChooser->getCurrentFile();
 }
 
 //==============================================================================

@@ -70,6 +70,7 @@ private:
     KeyHandler browseButtonKeys;
     bool focusWasInChooser = false;
 
+    File chosenDirectory() const;
     void globalFocusChanged (Component* focused) override;
     bool pathBoxKeyPressed (const KeyPress& key);
 

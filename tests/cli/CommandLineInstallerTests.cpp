@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <sys/stat.h>
 
 namespace
 {
@@ -306,7 +307,9 @@ TEST (CommandLineInstaller, DryRunNamesWhatWouldStopTheInstallation)
     auto report = dryRun.outputLines();
     EXPECT_TRUE (report.contains ("would stop: " + names[2] + ": Can't open old " + damaged.getFullPathName()
                                   + ": it does not read as an impulse file")) << dryRun.standardOutput;
-    EXPECT_TRUE (report.contains ("would stop: " + names[5] + ": " + folderAtTarget.getFullPathName() + " is a Directory")) << dryRun.standardOutput;
+    EXPECT_TRUE (report.contains ("would stop: " + names[5] + ": " + folderAtTarget.getFullPathName() + " is a Directory"
+                                  + ": a folder stands where the impulse file must go. Move it away (keeping what is in it) and try again."))
+        << dryRun.standardOutput;
     EXPECT_TRUE (report.contains ("would stop: " + names[9] + ": Can't unpack " + folderAtPackageFile.getFileName() + " into "
                                   + directory.getFullPathName() + ": a folder is in the way at " + folderAtPackageFile.getFullPathName())) << dryRun.standardOutput;
     EXPECT_EQ (report[report.size() - 1], "21 new, 0 upgrade, 3 would stop: the installation would stop.");
@@ -325,6 +328,33 @@ TEST (CommandLineInstaller, DryRunNamesWhatWouldStopTheInstallation)
     EXPECT_EQ (blocked.exitStatus, 1);
     EXPECT_EQ (blocked.outputLines()[1], "Directory: would stop: Can't Create Directory " + plainFile.getChildFile ("QEL Impulses").getFullPathName()
                                            + " (" + plainFile.getFullPathName() + " is not a folder)");
+}
+
+// A named pipe where an old file would be read is named by the dry run and
+// stops the installation's step, both without waiting on it for a writer.
+TEST (CommandLineInstaller, ANamedPipeAtATargetIsNamedAndNotReadFrom)
+{
+    qeltest::ScopedHome home;
+    qeltest::ScratchFolder scratch ("cli");
+    auto directory = scratch / "QEL Impulses";
+    auto names = getPackageFileNames();
+    ASSERT_TRUE (directory.createDirectory());
+    auto fifo = directory.getChildFile (names[3]);
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto line = "Can't open old " + fifo.getFullPathName() + ": " + fifo.getFullPathName()
+                      + " is a named pipe (FIFO), not a file. Move it away and try again.";
+
+    auto dryRun = runInstaller ({ "--dry-run", directory.getFullPathName() });
+    EXPECT_EQ (dryRun.exitStatus, 1) << dryRun.describe();
+    EXPECT_TRUE (dryRun.outputLines().contains ("would stop: " + names[3] + ": " + line)) << dryRun.standardOutput;
+
+    auto run = runInstaller ({ "--accept-agreement", "--install", directory.getFullPathName() });
+    EXPECT_EQ (run.exitStatus, 1) << run.describe();
+    EXPECT_TRUE ((run.standardOutput + run.standardError).contains (line)) << run.describe();
+
+    struct stat status {};
+    EXPECT_EQ (::lstat (fifo.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_TRUE (S_ISFIFO (status.st_mode)) << "the named pipe was replaced";
 }
 
 TEST (CommandLineInstaller, VerifyFindsEachKindOfDamage)

@@ -219,6 +219,7 @@ namespace
                  " or choose the folder in QEL2.";
     }
     const String fileAborted ("Installation aborted");
+    const String folderAtTarget ("{T} is a Directory: a folder stands where the impulse file must go. Move it away (keeping what is in it) and try again.");
 
     int64 sizeOf (const File& f) { return f.getSize(); }
 
@@ -229,19 +230,19 @@ namespace
           [] (Scene&) { return sizeLimit (16); }, { unpackLine (tooLarge) }, Kept::settingsUntouched },
         { "SettingsWrite_ImmutableFile", Run::wholeInstallation, stopAtFirstFile,
           [] (Scene& s) { return immutable (s.settings); },
-          { "{T} is a Directory", fileAborted }, Kept::settingsUntouched },
+          { folderAtTarget, fileAborted }, Kept::settingsUntouched },
         { "SettingsWrite_ImmutableFolder", Run::wholeInstallation, stopAtFirstFile,
           [] (Scene& s) { return immutable (s.settings.getParentDirectory()); },
-          { "{T} is a Directory", fileAborted }, Kept::settingsUntouched },
+          { folderAtTarget, fileAborted }, Kept::settingsUntouched },
         { "SettingsWrite_FullDisk", Run::wholeInstallation, stopAtFirstFile,
           [] (Scene& s) { return fullDisk (s.settings.getParentDirectory()); },
-          { "{T} is a Directory", fileAborted }, Kept::settingsUntouched },
+          { folderAtTarget, fileAborted }, Kept::settingsUntouched },
         { "SettingsWrite_ReadOnlyMount", Run::wholeInstallation, stopAtFirstFile,
           [] (Scene& s) { return readOnly (s.settings.getParentDirectory()); },
-          { "{T} is a Directory", fileAborted }, Kept::settingsUntouched },
+          { folderAtTarget, fileAborted }, Kept::settingsUntouched },
         { "SettingsWrite_ShimFailsFsync", Run::wholeInstallation, stopAtFirstFile,
           [] (Scene&) { return shim ("*QEL.settings*", "fsync"); },
-          { "{T} is a Directory", fileAborted }, Kept::settingsUntouched },
+          { folderAtTarget, fileAborted }, Kept::settingsUntouched },
         // The package installs, the setting can't be stored: the run fails, saying both.
         { "SettingsWrite_ImmutableFolderAfterInstalling", Run::wholeInstallation, [] (Scene&) {},
           [] (Scene& s) { return immutable (s.settings.getParentDirectory()); },

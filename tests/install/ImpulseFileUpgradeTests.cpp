@@ -20,6 +20,7 @@ namespace
 
     const String fileName ("Club small stereo.qel");
     const String closeOthers ("\nClose all other audio applications and try the installation again!");
+    const String folderInTheWay (": a folder stands where the impulse file must go. Move it away (keeping what is in it) and try again.");
     constexpr float oldMarker = 0.75f, newMarker = 0.25f, staleMarker = 0.5f;
 
     enum class Old { none, file, unreadable, directory };
@@ -166,7 +167,7 @@ namespace
           Target::absent, {}, Backup::staleUntouched, true },
 
         { "DirectoryAtTheTargetsName", Old::directory, {}, factory, Stale::none,
-          { "", "{T} is a Directory" }, { "{T} is a Directory" }, false,
+          { "", "{T} is a Directory" + folderInTheWay }, { "{T} is a Directory" + folderInTheWay }, false,
           Target::directory, {}, Backup::none, true },
 
         { "MissingPackageFileWithAnOldFile", Old::file, { { "Mine", "m" } }, std::nullopt, Stale::none,

@@ -433,8 +433,8 @@ TEST (InstallRun, ASettingThatCannotBeStoredFailsTheRunOnceThePackageIsInstalled
     auto run = runInstallation (directory.get());
 
     auto line = "Can't store " + directory.get().getFullPathName() + " as QEL2's impulse directory in "
-                + settings.getFullPathName() + ": Is a directory. The package is installed, but QEL2 will not look there: make "
-                + settings.getParentDirectory().getFullPathName() + " writable and run the setup again, or choose the folder in QEL2.";
+                + settings.getFullPathName() + ": a folder stands where the settings file must go. The package is installed, but QEL2 "
+                + "will not look there: move " + settings.getFullPathName() + " away and run the setup again, or choose the folder in QEL2.";
     EXPECT_FALSE (run.result);
     EXPECT_EQ (run.reported.failures, std::vector<String> { line });
     EXPECT_TRUE (run.reported.log.endsWith ("\n" + line + "\n")) << run.reported.log;
