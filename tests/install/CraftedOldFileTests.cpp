@@ -473,3 +473,18 @@ TEST_P (CostlyOldFile, IsReadOrRefusedWithItsReasonAndAShortLog)
 
 INSTANTIATE_TEST_SUITE_P (Cases, CostlyOldFile, testing::ValuesIn (costlyCases),
                           [] (const auto& row) { return std::string (row.param.name); });
+
+// The expanded header has a bound of its own (a zip bomb counts as damaged):
+// beyond it the file is refused with a reason, like beyond the pre-scan's.
+TEST (HeaderBeyondItsExpandedSize, IsRefusedWithAReason)
+{
+    ScratchFolder directory ("costly");
+    auto file = directory / "crafted.qel";
+    auto bytes = oneChannelFile ("<presets><Preset preset_name=\"Big\" preset_data=\"" + std::string (70 << 20, 'x') + "\"/></presets>");
+    ASSERT_TRUE (bytes.writeTo (file));
+    EXPECT_LT (bytes.size(), 1 << 20);
+
+    QEL_ImpulseFile document;
+    EXPECT_FALSE (document.load (file.getFullPathName()));
+    EXPECT_TRUE (document.readLog.startsWith ("Read HeaderParseError\nHeader refused: ")) << document.readLog;
+}
