@@ -397,7 +397,7 @@ void QEL_ImpulseFile::readBlocks (InputStream& stream, ChannelStore& store)
         }
         else
         {
-            readLogLines << "unknown Block " << type << "\n";
+            readLogLines << "unknown Block " << ReadLog::excerpt (type) << "\n";
         }
 
         // On to the next record, reading through what is left, so the end
@@ -499,7 +499,7 @@ std::unique_ptr<InputStream> QEL_ImpulseFile::readBlock (InputStream& stream)
 
     if (! equalsIgnoringAsciiCase (tag, "BLOCK"))
     {
-        readLogLines << "unkown tag " << tag << "\n";
+        readLogLines << "unkown tag " << ReadLog::excerpt (tag) << "\n";
         return {};
     }
 
@@ -529,10 +529,10 @@ bool QEL_ImpulseFile::readAudioDataBlock (ChannelStore& store, InputStream& payl
         return false;
 
     auto channelText = payload.readString();
-    readLogLines << "channelstr =" << channelText << "\n";
+    readLogLines << "channelstr =" << ReadLog::excerpt (channelText) << "\n";
 
     auto countText = payload.readString();
-    readLogLines << "floatsizestr =" << countText << "\n";
+    readLogLines << "floatsizestr =" << ReadLog::excerpt (countText) << "\n";
 
     auto count = parseDigitsOnly (countText);
     auto channel = parseDigitsOnly (channelText);

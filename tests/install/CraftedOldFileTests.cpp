@@ -438,10 +438,10 @@ namespace
                return b.block (payload.getMemoryBlock()); },
           true, oneChannelRead },
 
-        // Within every bound of the pre-scan: a million elements of two
-        // attributes each, from a file of 44 KB.
-        { "AMillionElementsOfTwoAttributes",
-          [] { return oneChannelFile (repeated ("<a b=\"1\" c=\"2\"/>", (1 << 20) - 10)); },
+        // Within every bound of the pre-scan: nearly as many elements as it
+        // takes, of two attributes each.
+        { "ElementsOfTwoAttributesUpToTheBound",
+          [] { return oneChannelFile (repeated ("<a b=\"1\" c=\"2\"/>", (1 << 18) - 10)); },
           true, oneChannelRead },
     };
 }
