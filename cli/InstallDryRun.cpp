@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 
 namespace
 {
@@ -126,17 +127,17 @@ namespace
 
         // Of names equal but for case only the first is merged, and none the
         // new file already has.
-        auto presentNames = newPresetNames;
+        // A set: lookups in the list one after another cost the square of
+        // the presets.
+        std::set<String> presentNames;
         FilePlan plan { FilePlan::Kind::upgrade, 0, {} };
 
+        for (auto& name : newPresetNames)
+            presentNames.insert (foldAsciiCase (name));
+
         for (auto& name : oldNames)
-        {
-            if (! containsIgnoringAsciiCase (presentNames, name))
-            {
-                presentNames.add (name);
+            if (presentNames.insert (foldAsciiCase (name)).second)
                 ++plan.presetsCarriedOver;
-            }
-        }
 
         return plan;
     }

@@ -11,6 +11,8 @@
 #include "impulse/QEL_ImpulseFile.h"
 #include "install/PackageInstaller.h"
 
+#include <set>
+
 namespace
 {
     const String fileName ("Living Room stereo.qel");
@@ -114,9 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (backup.exists())
             qelfuzz::fail ("the backup was left after a successful upgrade");
 
-        auto newNames = installed.getPresetNames();
+        std::set<String> newNames;
+        for (auto& name : installed.getPresetNames())
+            newNames.insert (foldAsciiCase (name));
+
         for (auto& name : oldNames)
-            if (! containsIgnoringAsciiCase (newNames, name))
+            if (newNames.count (foldAsciiCase (name)) == 0)
                 qelfuzz::fail ("the user's preset \"" + name + "\" was lost");
     }
     else if (! holds (target, data, size) && ! holds (backup, data, size))

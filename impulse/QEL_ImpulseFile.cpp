@@ -1,8 +1,9 @@
 #include "impulse/QEL_ImpulseFile.h"
 #include "impulse/AsciiMatching.h"
+#include "impulse/NaturalOrder.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <map>
 
 namespace
 {
@@ -33,7 +34,7 @@ int PresetNameComparator::compareElements (const XmlElement* first, const XmlEle
 
 int PresetNameComparator::compareNames (const String& first, const String& second)
 {
-    return first.compareNatural (second);
+    return compareNaturally (first, second);
 }
 
 //==============================================================================
@@ -136,7 +137,9 @@ void QEL_ImpulseFile::addPresets (const std::vector<Preset>& presetsToAdd)
         size_t first = 0;
     };
 
-    std::unordered_map<String, SameName> byName;
+    // Ordered: the framework's string hash is easily made the same for many
+    // names, which would make a hashed map cost the square of them.
+    std::map<String, SameName> byName;
 
     for (size_t i = 0; i < children.size(); ++i)
         if (hasNameIgnoringAsciiCase (*children[i].element, "Preset"))

@@ -16,6 +16,40 @@ namespace
 {
     constexpr size_t fileBufferSize = 32768;
 
+    /** The text up to the next zero byte (or the end), as
+        InputStream::readString gives it, but read in blocks: that reads a
+        byte at a time, seconds for an outer document of hundreds of
+        megabytes. The blocks start small, as most texts are a few bytes. */
+    String readZeroEndedText (InputStream& stream)
+    {
+        MemoryOutputStream text;
+        HeapBlock<char> block;
+
+        for (int blockSize = 64;; blockSize = jmin (blockSize * 2, 65536))
+        {
+            block.realloc ((size_t) blockSize);
+            auto start = stream.getPosition();
+            auto got = stream.read (block, blockSize);
+
+            if (got <= 0)
+                break;
+
+            if (auto* zero = static_cast<const char*> (std::memchr (block.get(), 0, (size_t) got)))
+            {
+                auto length = zero - block.get();
+                text.write (block, (size_t) length);
+                stream.setPosition (start + length + 1);
+                break;
+            }
+
+            text.write (block, (size_t) got);
+        }
+
+        text.writeByte (0);
+        auto* data = static_cast<const char*> (text.getData());
+        return String (CharPointer_UTF8 (data), CharPointer_UTF8 (data + text.getDataSize()));
+    }
+
     /** A file read as long as it was when opened. FileInputStream asks the
         file system for the length on every getTotalLength and isExhausted,
         which the record loops and each block's stream call again and again:
@@ -272,7 +306,7 @@ void QEL_ImpulseFile::writeAudioDataBlock (OutputStream& stream, const float* ch
 XmlElement* readHeaderXml (InputStream& stream, String* boundPassed)
 {
     String bound;
-    auto outer = parseDocument (stream.readString(), bound);
+    auto outer = parseDocument (readZeroEndedText (stream), bound);
 
     if (outer != nullptr)
     {
@@ -397,7 +431,7 @@ void QEL_ImpulseFile::readBlocks (InputStream& stream, ChannelStore& store)
         }
         else
         {
-            readLogLines << "unknown Block " << type << "\n";
+            readLogLines << "unknown Block " << ReadLog::excerpt (type) << "\n";
         }
 
         // On to the next record, reading through what is left, so the end
@@ -495,17 +529,17 @@ bool QEL_ImpulseFile::checkChannelsAgainstHeader()
 //==============================================================================
 std::unique_ptr<InputStream> QEL_ImpulseFile::readBlock (InputStream& stream)
 {
-    auto tag = stream.readString();
+    auto tag = readZeroEndedText (stream);
 
     if (! equalsIgnoringAsciiCase (tag, "BLOCK"))
     {
-        readLogLines << "unkown tag " << tag << "\n";
+        readLogLines << "unkown tag " << ReadLog::excerpt (tag) << "\n";
         return {};
     }
 
     readLogLines << "read BLOCK-tag\n";
 
-    auto size = parseDigitsOnly (stream.readString());
+    auto size = parseDigitsOnly (readZeroEndedText (stream));
 
     if (! size.has_value())
         return {};
@@ -518,21 +552,21 @@ std::unique_ptr<InputStream> QEL_ImpulseFile::readBlock (InputStream& stream)
 String QEL_ImpulseFile::getBlockType (InputStream& payload)
 {
     payload.setPosition (0);
-    return payload.readString();
+    return readZeroEndedText (payload);
 }
 
 bool QEL_ImpulseFile::readAudioDataBlock (ChannelStore& store, InputStream& payload, bool crypted)
 {
     payload.setPosition (0);
 
-    if (! equalsIgnoringAsciiCase (payload.readString(), "AUDIODATA"))
+    if (! equalsIgnoringAsciiCase (readZeroEndedText (payload), "AUDIODATA"))
         return false;
 
-    auto channelText = payload.readString();
-    readLogLines << "channelstr =" << channelText << "\n";
+    auto channelText = readZeroEndedText (payload);
+    readLogLines << "channelstr =" << ReadLog::excerpt (channelText) << "\n";
 
-    auto countText = payload.readString();
-    readLogLines << "floatsizestr =" << countText << "\n";
+    auto countText = readZeroEndedText (payload);
+    readLogLines << "floatsizestr =" << ReadLog::excerpt (countText) << "\n";
 
     auto count = parseDigitsOnly (countText);
     auto channel = parseDigitsOnly (channelText);
@@ -559,8 +593,8 @@ String QEL_ImpulseFile::readPictureBlock (InputStream& payload)
 {
     payload.setPosition (0);
 
-    if (! equalsIgnoringAsciiCase (payload.readString(), "PICTURE"))
+    if (! equalsIgnoringAsciiCase (readZeroEndedText (payload), "PICTURE"))
         return {};
 
-    return payload.readString();
+    return readZeroEndedText (payload);
 }

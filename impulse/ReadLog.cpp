@@ -30,6 +30,23 @@ void ReadLog::endRecords()
     recordsNotWritten = 0;
 }
 
+String ReadLog::excerpt (const String& fileText)
+{
+    // By bytes: a text from the file need not be valid UTF-8, and a lead
+    // byte must not take the end of the text with it.
+    auto* start = fileText.toRawUTF8();
+    auto* end = start;
+
+    for (int characters = 0; *end != 0; ++end)
+        if ((((unsigned char) *end) & 0xc0) != 0x80 && ++characters > maxFileTextShown)
+            break;
+
+    if (*end == 0)
+        return fileText;
+
+    return String::fromUTF8 (start, (int) (end - start)) + "... (" + String ((uint64) std::strlen (end)) + " more bytes)";
+}
+
 ReadLog& ReadLog::operator<< (const String& text)
 {
     // Texts from the file (block types, tags, counts) are as the file holds

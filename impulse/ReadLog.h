@@ -20,6 +20,15 @@ public:
     /** Records written out in full in all; far beyond a real file's few. */
     static constexpr int maxRecordsWritten = 4096;
 
+    /** Characters of a text from the file that a log line shows. */
+    static constexpr int maxFileTextShown = 64;
+
+    /** A text from the file (a tag, a block type, a count) as a log line
+        shows it: its first maxFileTextShown characters, and how many bytes
+        were left out, so that a crafted text of megabytes is not logged
+        whole. */
+    static String excerpt (const String& fileText);
+
     void reset();
 
     /** Starts a record at the file position, ending the one before. */

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 #include <map>
-#include <unordered_map>
+#include <map>
 
 // The base class is given no file, so it neither reads nor writes one.
 DurableSettingsFile::DurableSettingsFile (const File& fileToUse, const Options& o)
@@ -140,7 +140,7 @@ bool DurableSettingsFile::writeBinary (OutputStream& out)
     auto& names = pairs.getAllKeys();
     auto& values = pairs.getAllValues();
 
-    std::unordered_map<String, int> indexOfName;
+    std::map<String, int> indexOfName;
     for (int i = 0; i < pairs.size(); ++i)
         indexOfName.emplace (names[i].toLowerCase(), i);
 

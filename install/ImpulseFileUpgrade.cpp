@@ -5,8 +5,8 @@
 #include "platform/DurableFiles.h"
 
 #include <sys/stat.h>
-#include <unordered_map>
-#include <unordered_set>
+#include <map>
+#include <set>
 
 namespace
 {
@@ -19,10 +19,12 @@ namespace
     using PresetListCheck = QEL_ImpulseFile::PresetListCheck;
 
     /** The names, ASCII case ignored (see foldAsciiCase). Lookups in a list
-        of names one after another cost the square of the presets. */
-    std::unordered_set<String> foldedNames (const StringArray& names)
+        of names one after another cost the square of the presets; so would a
+        hashed set, as the framework's string hash is easily made the same
+        for many names. */
+    std::set<String> foldedNames (const StringArray& names)
     {
-        std::unordered_set<String> folded;
+        std::set<String> folded;
 
         for (auto& name : names)
             folded.insert (foldAsciiCase (name));
@@ -31,9 +33,9 @@ namespace
     }
 
     /** Each name's data as getPresetData gives it: the first preset's. */
-    std::unordered_map<String, String> firstDataByName (QEL_ImpulseFile& document)
+    std::map<String, String> firstDataByName (QEL_ImpulseFile& document)
     {
-        std::unordered_map<String, String> data;
+        std::map<String, String> data;
 
         for (auto& preset : document.getPresets())
             data.emplace (foldAsciiCase (preset.name), preset.data);

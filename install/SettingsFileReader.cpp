@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
+#include <map>
 #include <zlib.h>
 
 namespace
@@ -32,7 +32,7 @@ namespace
 
     private:
         SettingsFileContent& content;
-        std::unordered_map<String, size_t> indexOfName;
+        std::map<String, size_t> indexOfName;
     };
 
     /** The zero-terminated text at `text`, repaired where it is not UTF-8;

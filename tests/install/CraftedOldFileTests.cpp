@@ -86,6 +86,42 @@ namespace
         return presets;
     }();
 
+    /** Names the framework's string hash cannot tell apart: each of `bits`
+        pairs is "0\u00c0" or "1[", which add the same to the hash
+        (48 * 101 + 192 == 49 * 101 + 91), and no ASCII letter to fold. */
+    Presets presetsOfOneHashValue (int bits)
+    {
+        Presets presets;
+
+        for (int i = 0; i < (1 << bits); ++i)
+        {
+            String name;
+
+            for (int bit = 0; bit < bits; ++bit)
+                name << (((i >> bit) & 1) != 0 ? String (CharPointer_UTF8 ("0\xc3\x80")) : String ("1["));
+
+            presets.push_back ({ name, "h" + String (i) });
+        }
+
+        return presets;
+    }
+
+    std::string presetList (const Presets& presets)
+    {
+        std::string list ("<presets>");
+
+        for (auto& preset : presets)
+            list += "<Preset preset_name=\"" + preset.name.toStdString() + "\" preset_data=\"" + preset.data.toStdString() + "\"/>";
+
+        return list + "</presets>";
+    }
+
+    // Names of long equal digit runs: the natural order compares such a run
+    // again from each of its digits.
+    const String digitRun = String::repeatedString ("1", 4000);
+    const Presets digitRunPresets { { digitRun + "a", "d1" }, { digitRun + "b", "d2" }, { String::repeatedString ("0", 4000) + "c", "d3" } };
+    const Presets oneHashPresets = presetsOfOneHashValue (10);
+
     const CraftedCase craftedCases[] = {
         { "PlainHeader",
           [] { auto b = withCompressedHeader (documentBytes (poolAndPresets ("<presets><Preset preset_name=\"Mine\" preset_data=\"m1\"/></presets>"))); return twoChannels (b); },
@@ -187,6 +223,14 @@ namespace
                                                                               + bigData.toStdString() + "\"/></presets>")));
                return twoChannels (b); },
           { { "Big", bigData } } },
+        // The upgrade's own steps: hashed lookups and the sort of the names.
+        { "PresetNamesOfLongDigitRuns",
+          [] { auto b = withCompressedHeader (documentBytes (poolAndPresets (presetList (digitRunPresets)))); return twoChannels (b); },
+          digitRunPresets },
+
+        { "PresetNamesOfOneHashValue",
+          [] { auto b = withCompressedHeader (documentBytes (poolAndPresets (presetList (oneHashPresets)))); return twoChannels (b); },
+          oneHashPresets },
     };
 
     Presets sortedByName (Presets presets)
@@ -372,6 +416,33 @@ namespace
                    b.block (FileBytes::audioPayload ("AUDIODATA", "0", String (16 * i), {}));
                return b; },
           false, "... and 55904 more records\nNumChannels 1\nNumSamples 959984\nsamples in xml (16) != samples in blocks (959984)\n" },
+        // Text of the file that the log would take whole: a tail without a
+        // zero byte read as one tag, a block type, a count text.
+        { "TailWithoutAZeroByte",
+          [] { auto b = oneChannelFile();
+               return b.raw (std::string (4 << 20, 'A').data(), 4 << 20); },
+          true, "Can't open Memoryblock\nNumChannels 1\nNumSamples 16\n" },
+
+        { "UnknownBlockOfALongType",
+          [] { auto b = oneChannelFile();
+               MemoryBlock payload (std::string (4 << 20, 'T').data(), 4 << 20);
+               return b.block (payload); },
+          true, oneChannelRead },
+
+        { "AudioDataOfALongCountText",
+          [] { auto b = oneChannelFile();
+               MemoryOutputStream payload;
+               payload.writeString ("AUDIODATA");
+               payload.writeString ("0");
+               payload.write (std::string (4 << 20, '7').data(), 4 << 20);
+               return b.block (payload.getMemoryBlock()); },
+          true, oneChannelRead },
+
+        // Within every bound of the pre-scan: nearly as many elements as it
+        // takes, of two attributes each.
+        { "ElementsOfTwoAttributesUpToTheBound",
+          [] { return oneChannelFile (repeated ("<a b=\"1\" c=\"2\"/>", (1 << 18) - 10)); },
+          true, oneChannelRead },
     };
 }
 
@@ -402,3 +473,18 @@ TEST_P (CostlyOldFile, IsReadOrRefusedWithItsReasonAndAShortLog)
 
 INSTANTIATE_TEST_SUITE_P (Cases, CostlyOldFile, testing::ValuesIn (costlyCases),
                           [] (const auto& row) { return std::string (row.param.name); });
+
+// The expanded header has a bound of its own (a zip bomb counts as damaged):
+// beyond it the file is refused with a reason, like beyond the pre-scan's.
+TEST (HeaderBeyondItsExpandedSize, IsRefusedWithAReason)
+{
+    ScratchFolder directory ("costly");
+    auto file = directory / "crafted.qel";
+    auto bytes = oneChannelFile ("<presets><Preset preset_name=\"Big\" preset_data=\"" + std::string (70 << 20, 'x') + "\"/></presets>");
+    ASSERT_TRUE (bytes.writeTo (file));
+    EXPECT_LT (bytes.size(), 1 << 20);
+
+    QEL_ImpulseFile document;
+    EXPECT_FALSE (document.load (file.getFullPathName()));
+    EXPECT_TRUE (document.readLog.startsWith ("Read HeaderParseError\nHeader refused: ")) << document.readLog;
+}
