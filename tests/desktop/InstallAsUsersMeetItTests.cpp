@@ -4,6 +4,7 @@
 // checks what is on disk afterwards, not what the program says.
 
 #include "DesktopDriver.h"
+#include "SetupProgramRuns.h"
 #include "install/ImpulseFixtures.h"
 #include "SetupProgramWindows.h"
 #include "contents/PackageFileNames.h"
@@ -47,31 +48,10 @@ namespace
     /** Starts a copy of the program in `workingFolder` (as a desktop menu
         starts it in the home folder) and accepts its agreement; its main
         window, which is none of `known`. */
-    std::optional<XWindow> startToMainWindow (const DesktopDriver& desktop, RunningProgram& program,
-                                              const File& workingFolder, const std::vector<XWindow>& known)
+    std::optional<XWindow> startInFolderToMainWindow (const DesktopDriver& desktop, RunningProgram& program,
+                                                      const File& workingFolder, const std::vector<XWindow>& known)
     {
-        if (! program.start ({ "env", "-C", workingFolder.getFullPathName(), QEL_SETUP_PROGRAM }))
-            return {};
-
-        auto agreement = desktop.waitForWindow (agreementTitle, 20000);
-
-        if (! agreement || ! desktop.clickUntilGone (*agreement, [&] { desktop.click (*agreement, agreementContent, agreeButton); }))
-            return {};
-
-        auto mainWindow = desktop.waitForNewWindow (known, 5000);
-        return mainWindow && mainWindow->name == mainTitle ? mainWindow : std::nullopt;
-    }
-
-    XWindow movedTo (const DesktopDriver& desktop, const XWindow& window, int x)
-    {
-        desktop.run ({ "xdotool", "windowmove", "--sync", window.id, String (x), "0" });
-
-        for (auto& moved : desktop.visibleWindows())
-            if (moved.id == window.id)
-                return moved;
-
-        ADD_FAILURE() << "window " << window.id << " went";
-        return window;
+        return startToMainWindow (desktop, program, known, { "env", "-C", workingFolder.getFullPathName(), QEL_SETUP_PROGRAM });
     }
 
     /** A window that is none of `known`, looked for while the program runs;
@@ -126,9 +106,9 @@ TEST (TwoCopiesOnOneFolder, BothCopiesLinesStayWholeInTheLogFile)
 
     DesktopDriver desktop;
     RunningProgram first, second;
-    auto firstWindow = startToMainWindow (desktop, first, home.get(), desktop.visibleWindows());
+    auto firstWindow = startInFolderToMainWindow (desktop, first, home.get(), desktop.visibleWindows());
     ASSERT_TRUE (firstWindow.has_value()) << "the first copy's main window did not appear";
-    auto secondWindow = startToMainWindow (desktop, second, home.get(), desktop.visibleWindows());
+    auto secondWindow = startInFolderToMainWindow (desktop, second, home.get(), desktop.visibleWindows());
     ASSERT_TRUE (secondWindow.has_value()) << "the second copy's main window did not appear";
     firstWindow = movedTo (desktop, *firstWindow, 0);
     secondWindow = movedTo (desktop, *secondWindow, 590);
@@ -183,7 +163,7 @@ TEST (SetupLogFile, EndsARunThatSucceededWithTheSuccessLine)
 
     DesktopDriver desktop;
     RunningProgram program;
-    auto mainWindow = startToMainWindow (desktop, program, home.get(), desktop.visibleWindows());
+    auto mainWindow = startInFolderToMainWindow (desktop, program, home.get(), desktop.visibleWindows());
     ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear";
     desktop.click (*mainWindow, panelContent, installButton);
     ASSERT_TRUE (desktop.waitForSuccessMessage (*mainWindow, 120000));
@@ -231,7 +211,7 @@ TEST (TypedImpulsePath, WhiteSpaceRoundItInstallsIntoTheFolderMeant)
 
         DesktopDriver desktop;
         RunningProgram program;
-        auto mainWindow = startToMainWindow (desktop, program, home.get(), desktop.visibleWindows());
+        auto mainWindow = startInFolderToMainWindow (desktop, program, home.get(), desktop.visibleWindows());
         ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear";
 
         desktop.click (*mainWindow, panelContent, directoryBox);
@@ -288,7 +268,7 @@ TEST (QuitDuringARun, TheRunEndsAndItsFailureIsShownFirst)
 
         DesktopDriver desktop;
         RunningProgram program;
-        auto mainWindow = startToMainWindow (desktop, program, home.get(), desktop.visibleWindows());
+        auto mainWindow = startInFolderToMainWindow (desktop, program, home.get(), desktop.visibleWindows());
         ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear";
         mainWindow = movedTo (desktop, *mainWindow, 0);
 
@@ -335,7 +315,7 @@ TEST (DoubleClickOnInstall, InstallsOnceAndTheWindowStays)
 
     DesktopDriver desktop;
     RunningProgram program;
-    auto mainWindow = startToMainWindow (desktop, program, home.get(), desktop.visibleWindows());
+    auto mainWindow = startInFolderToMainWindow (desktop, program, home.get(), desktop.visibleWindows());
     ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear";
 
     auto frame = DesktopDriver::measureFrame (*mainWindow, panelContent);
@@ -375,7 +355,7 @@ TEST (TwoCopiesOnOneFolder, AFirstCopyShowingItsFailureDoesNotHoldTheFolder)
 
     DesktopDriver desktop;
     RunningProgram first, second;
-    auto firstWindow = startToMainWindow (desktop, first, home.get(), desktop.visibleWindows());
+    auto firstWindow = startInFolderToMainWindow (desktop, first, home.get(), desktop.visibleWindows());
     ASSERT_TRUE (firstWindow.has_value()) << "the first copy's main window did not appear";
     firstWindow = movedTo (desktop, *firstWindow, 0);
     desktop.click (*firstWindow, panelContent, installButton);
@@ -384,7 +364,7 @@ TEST (TwoCopiesOnOneFolder, AFirstCopyShowingItsFailureDoesNotHoldTheFolder)
     ASSERT_TRUE (firstAlert.has_value()) << "the first copy's run showed nothing";
     ASSERT_EQ (firstAlert->name, "!");
 
-    auto secondWindow = startToMainWindow (desktop, second, home.get(), desktop.visibleWindows());
+    auto secondWindow = startInFolderToMainWindow (desktop, second, home.get(), desktop.visibleWindows());
     ASSERT_TRUE (secondWindow.has_value()) << "the second copy's main window did not appear";
     secondWindow = movedTo (desktop, *secondWindow, 700);
     desktop.click (*secondWindow, panelContent, installButton);

@@ -4,6 +4,7 @@
 // test drives the real executable with xdotool and checks what is on disk.
 
 #include "DesktopDriver.h"
+#include "SetupProgramRuns.h"
 #include "install/ImpulseFixtures.h"
 #include "SetupProgramWindows.h"
 #include "contents/PackageFileNames.h"
@@ -21,38 +22,6 @@ using namespace qeltest::setupProgram;
 
 namespace
 {
-    /** Starts a copy of the program and accepts its agreement; its main
-        window, which is none of `known`. */
-    std::optional<XWindow> startToMainWindow (const DesktopDriver& desktop, RunningProgram& program,
-                                              const std::vector<XWindow>& known,
-                                              const StringArray& command = { QEL_SETUP_PROGRAM })
-    {
-        if (! program.start (command))
-            return {};
-
-        auto agreement = desktop.waitForWindow (agreementTitle, 20000);
-
-        if (! agreement || ! desktop.clickUntilGone (*agreement, [&] { desktop.click (*agreement, agreementContent, agreeButton); }))
-            return {};
-
-        auto mainWindow = desktop.waitForNewWindow (known, 5000);
-        return mainWindow && mainWindow->name == mainTitle ? mainWindow : std::nullopt;
-    }
-
-    /** Moves a window so that its top left corner lies at x, 0; the window
-        where it now is. */
-    XWindow movedTo (const DesktopDriver& desktop, const XWindow& window, int x)
-    {
-        desktop.run ({ "xdotool", "windowmove", "--sync", window.id, String (x), "0" });
-
-        for (auto& moved : desktop.visibleWindows())
-            if (moved.id == window.id)
-                return moved;
-
-        ADD_FAILURE() << "window " << window.id << " went";
-        return window;
-    }
-
     const std::vector<PresetEntry> userPresets { { "My own vocal", "<PRESET gain=\"0.5\"/>" },
                                                  { "My drum room", "<PRESET decay=\"1.25\"/>" } };
 

@@ -7,6 +7,33 @@
 
 namespace qeltest::setupProgram
 {
+    std::optional<XWindow> startToMainWindow (const DesktopDriver& desktop, RunningProgram& program,
+                                              const std::vector<XWindow>& known, const StringArray& command)
+    {
+        if (! program.start (command))
+            return {};
+
+        auto agreement = desktop.waitForWindow (agreementTitle, 20000);
+
+        if (! agreement || ! desktop.clickUntilGone (*agreement, [&] { desktop.click (*agreement, agreementContent, agreeButton); }))
+            return {};
+
+        auto mainWindow = desktop.waitForNewWindow (known, 5000);
+        return mainWindow && mainWindow->name == mainTitle ? mainWindow : std::nullopt;
+    }
+
+    XWindow movedTo (const DesktopDriver& desktop, const XWindow& window, int x)
+    {
+        desktop.run ({ "xdotool", "windowmove", "--sync", window.id, String (x), "0" });
+
+        for (auto& moved : desktop.visibleWindows())
+            if (moved.id == window.id)
+                return moved;
+
+        ADD_FAILURE() << "window " << window.id << " went";
+        return window;
+    }
+
     std::optional<AgreedWindows> startAndAgree (const DesktopDriver& desktop, RunningProgram& program,
                                                 const EnvironmentChanges& environment, const StringArray& command)
     {

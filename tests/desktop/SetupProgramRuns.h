@@ -21,6 +21,17 @@ namespace qeltest::setupProgram
                                                 const EnvironmentChanges& environment = {},
                                                 const StringArray& command = { QEL_SETUP_PROGRAM });
 
+    /** Starts a copy of the program with `command` and accepts its
+        agreement; its main window, which is none of `known` (the windows of
+        copies already running). Nothing when a step failed. */
+    std::optional<XWindow> startToMainWindow (const DesktopDriver& desktop, RunningProgram& program,
+                                              const std::vector<XWindow>& known,
+                                              const StringArray& command = { QEL_SETUP_PROGRAM });
+
+    /** Moves a window so that its top left corner lies at x, 0; the window
+        where it now is. */
+    XWindow movedTo (const DesktopDriver& desktop, const XWindow& window, int x);
+
     /** Checks that `directory` holds exactly the package's files, no backup or
         package file beside them, each a readable impulse file with the
         channels its name gives that knows its own path. */
