@@ -13,9 +13,11 @@ namespace
         }
     };
 
-    /** Two runs of digits compared as numbers: the longer run is the greater,
-        then the first digit that differs. */
-    int compareRunsAsNumbers (String::CharPointerType s1, String::CharPointerType s2, Steps& steps) noexcept
+    /** Two runs of digits compared. As numbers: the longer run is the
+        greater, then the first digit that differs. As fractions (one run
+        starts with a zero): the first digit that differs, or the run that
+        ends first is the smaller. */
+    int compareDigitRuns (String::CharPointerType s1, String::CharPointerType s2, bool asFractions, Steps& steps) noexcept
     {
         for (int bias = 0;;)
         {
@@ -33,31 +35,12 @@ namespace
                 return 1;
 
             if (c1 != c2 && bias == 0)
+            {
                 bias = c1 < c2 ? -1 : 1;
-        }
-    }
 
-    /** Two runs of digits of which one starts with a zero, compared digit by
-        digit as fractions are: the first digit that differs, or the run that
-        ends first is the smaller. */
-    int compareRunsAsFractions (String::CharPointerType s1, String::CharPointerType s2, Steps& steps) noexcept
-    {
-        for (;;)
-        {
-            steps.add();
-            auto c1 = s1.getAndAdvance();
-            auto c2 = s2.getAndAdvance();
-            bool isDigit1 = CharacterFunctions::isDigit (c1);
-            bool isDigit2 = CharacterFunctions::isDigit (c2);
-
-            if (! (isDigit1 || isDigit2))
-                return 0;
-            if (! isDigit1)
-                return -1;
-            if (! isDigit2)
-                return 1;
-            if (c1 != c2)
-                return c1 < c2 ? -1 : 1;
+                if (asFractions)
+                    return bias;
+            }
         }
     }
 }
@@ -91,8 +74,7 @@ int compareNaturally (const String& first, const String& second, size_t* charact
 
         if (s1.isDigit() && s2.isDigit())
         {
-            auto result = (*s1 == '0' || *s2 == '0') ? compareRunsAsFractions (s1, s2, steps)
-                                                     : compareRunsAsNumbers (s1, s2, steps);
+            auto result = compareDigitRuns (s1, s2, *s1 == '0' || *s2 == '0', steps);
 
             if (result != 0)
                 return result;
