@@ -16,7 +16,7 @@
 
 using namespace qeltest;
 
-TEST (SpecialFileAtATarget, AFifoStopsTheRunInsteadOfHangingIt)
+TEST (PipeOrDeviceAtATarget, AFifoStopsTheRunInsteadOfHangingIt)
 {
     const String name ("Club small stereo.qel");
     const std::vector<PresetEntry> userPresets { { "My own vocal", "<PRESET gain=\"0.5\"/>" } };
