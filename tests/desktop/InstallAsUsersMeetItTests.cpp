@@ -122,6 +122,9 @@ TEST (TwoCopiesOnOneFolder, BothCopiesLinesStayWholeInTheLogFile)
     EXPECT_EQ (alert->name, "!");
     desktop.pressKeys ({ "Return" });
     ASSERT_TRUE (desktop.waitUntilGone (*alert, 5000));
+    // The alert can come and go within a double click's time of the press
+    // on Install, and Close takes no press that soon.
+    Thread::sleep (1000);
     desktop.click (*secondWindow, panelContent, installButton);   // Close
     ASSERT_TRUE (second.waitForExit (10000).has_value()) << "Close did not end the second copy";
 
