@@ -11,6 +11,7 @@
 #include "platform/DurableZipArchive.h"
 #include "support/ProgramRunner.h"
 #include "ui/PackageProgressBar.h"
+#include "ui/StatusLogPacing.h"
 #include "ui/StatusLogText.h"
 
 #include <cstdlib>
@@ -151,13 +152,14 @@ namespace qelbench
 
         //==============================================================================
         /** The panel's status log as the install run meets it: each line is
-            added to the log's editor (set up as the panel's), and the message
-            loop runs for the pause; the installer writes the log file itself. */
+            added to the log's editor (set up as the panel's) once the pause
+            after the line before has run out, paced as the panel paces it;
+            the installer writes the log file itself. */
         class PanelReporter : public InstallReporter
         {
         public:
             explicit PanelReporter (int pauseMsPerLine)
-                : pauseMs (pauseMsPerLine)
+                : pacing (pauseMsPerLine)
             {
                 statusLog.setMultiLine (true, true);
                 statusLog.setReturnKeyStartsNewLine (true);
@@ -167,9 +169,13 @@ namespace qelbench
                 statusLog.setBounds (8, 88, 664, 472);
                 progressBar.setBounds (8, 576, 440, 24);
 
-                // The panel's pump before the first step.
-                pump();
+                // The panel's pause as it shows its progress view.
+                ++pumps;
+                pacing.startPause();
             }
+
+            /** The last line's pause, which the panel waits out as the run ends. */
+            void endRun()                                          { pacing.finishPause(); }
 
             void logLine (const String& text) override             { show (text); }
             void logFailure (const String& text) override          { failures.add (text); show (text); }
@@ -186,18 +192,13 @@ namespace qelbench
             void show (const String& text)
             {
                 ++lines;
-                appendStatusLogLine (statusLog, text);
-                pump();
-            }
-
-            void pump()
-            {
                 ++pumps;
-                if (pauseMs > 0)
-                    MessageManager::getInstance()->runDispatchLoopUntil (pauseMs);
+                pacing.finishPause();
+                appendStatusLogLine (statusLog, text);
+                pacing.startPause();
             }
 
-            const int pauseMs;
+            StatusLogPacing pacing;
             TextEditor statusLog;
             PackageProgressBar progressBar;
         };
@@ -222,6 +223,7 @@ namespace qelbench
                 {
                     reporter = std::make_unique<PanelReporter> (pauseMs);
                     installed = PackageInstaller (directory, getDataArchive()).run (*reporter);
+                    reporter->endRun();
                     reporter.reset();
                 });
                 check (installed, "The install run into " + directory.getFullPathName() + " failed");

@@ -13,8 +13,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <future>
-
 namespace
 {
     /** What unpacking the data archive gave: the package files unpacked (as
@@ -166,13 +164,10 @@ bool PackageInstaller::runSteps (InstallReporter& reporter, std::unique_ptr<Inst
         return false;
     }
 
-    // The unpacking runs while the line is shown and the log's pause after it
-    // passes, instead of after it; nothing else touches the directory until
-    // it is done. An archive damaged past its directory is not reported here:
-    // the first package file that did not arrive fails in its own step.
-    auto unpacking = std::async (std::launch::async, [this] { return unpackPackage (dataArchive, directory); });
+    // An archive damaged past its directory is not reported here: the first
+    // package file that did not arrive fails in its own step.
     reporter.logLine ("Please wait...");
-    auto unpacked = unpacking.get();
+    auto unpacked = unpackPackage (dataArchive, directory);
     auto& notYetInPlace = unpacked.packageFiles;
 
     // A file system that refused an entry stops the run before any old file

@@ -15,6 +15,9 @@
 
 #include <QelProductInfo.h>
 
+#include <optional>
+#include <utility>
+
 namespace
 {
     const Colour panelColour (0xff303c6e);
@@ -37,11 +40,11 @@ namespace
         explicit StatusLogReporter (QEL_SetupWindow& panelToUse, PackageProgressBar* progressBarToUse = nullptr)
             : panel (panelToUse), progressBar (progressBarToUse) {}
 
-        void logLine (const String& text) override              { panel.logStatus (text, false); }
+        void logLine (const String& text) override              { show (text); }
 
         void logFailure (const String& text) override
         {
-            panel.logStatus (text, false);
+            show (text);
             failures.add (text);
         }
 
@@ -54,14 +57,26 @@ namespace
 
         void startPackageFile (int index, int count) override
         {
-            if (progressBar != nullptr)
-                progressBar->showFileStarted (index, count, getPackageFileNames()[index - 1]);
+            fileStarted = { index, count };
         }
 
     private:
         QEL_SetupWindow& panel;
         PackageProgressBar* progressBar;
         StringArray failures;
+        std::optional<std::pair<int, int>> fileStarted;
+
+        // The bar moves on with the file's first line, not during the pause
+        // of the line before.
+        void show (const String& text)
+        {
+            panel.waitForLogPause();
+
+            if (auto started = std::exchange (fileStarted, std::nullopt); started && progressBar != nullptr)
+                progressBar->showFileStarted (started->first, started->second, getPackageFileNames()[started->first - 1]);
+
+            panel.logStatus (text, false);
+        }
     };
 }
 
@@ -344,18 +359,36 @@ void QEL_SetupWindow::logStatus (const String& text, bool raiseAlert)
 {
     // A line the log's typeface cannot draw (a folder's name) brings a font that can.
     statusLog->setFont (look->fontForText (statusLog->getFont(), text));
-    appendStatusLogLine (*statusLog, text);
 
-    // The install run holds the message thread; let the window repaint and
-    // answer input between its steps.
-    MessageManager::getInstance()->runDispatchLoopUntil (100);
+    // The install run holds the message thread; the window repaints and
+    // answers input in the pause after each line, which the run's next
+    // steps share.
+    pacing.finishPause();
+    appendStatusLogLine (*statusLog, text);
+    showNow();
 
     if (raiseAlert)
+    {
+        pacing.finishPause();
         AlertWindow::showMessageBox (AlertWindow::WarningIcon, "!", text);
+    }
+}
+
+void QEL_SetupWindow::waitForLogPause()
+{
+    pacing.finishPause();
+}
+
+void QEL_SetupWindow::showNow()
+{
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
+
+    pacing.startPause();
 }
 
 // The panel goes to its progress view for good, and shows it for 100 ms
-// before the installation's first step.
+// before the installation's first line.
 bool QEL_SetupWindow::runInstallation()
 {
     statusLog->setVisible (true);
@@ -366,12 +399,12 @@ bool QEL_SetupWindow::runInstallation()
     // The path box lies under the log from now on: out of the focus order.
     directoryChooser->setEnabled (false);
     statusLog->grabKeyboardFocus();
-
-    MessageManager::getInstance()->runDispatchLoopUntil (100);
+    showNow();
 
     StatusLogReporter reporter (*this, progressBar);
     // The run has released the folder and closed its log when it returns.
     auto installed = PackageInstaller (chosenDirectory(), getDataArchive()).run (reporter);
+    pacing.finishPause();
     progressBar->showRunEnded (installed);
     reporter.showFailures();
     return installed;
@@ -381,6 +414,7 @@ bool QEL_SetupWindow::installImpulseFile (const String& fileName)
 {
     StatusLogReporter reporter (*this);
     auto installed = PackageInstaller (chosenDirectory(), getDataArchive()).installImpulseFile (fileName, reporter);
+    pacing.finishPause();
     reporter.showFailures();
     return installed;
 }

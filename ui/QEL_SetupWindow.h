@@ -3,6 +3,7 @@
 #include "platform/JuceHeader.h"
 #include "ui/KeyHandler.h"
 #include "ui/SetupLookAndFeel.h"
+#include "ui/StatusLogPacing.h"
 
 class PackageProgressBar;
 
@@ -31,9 +32,14 @@ public:
     /** Notes when Install and Close are pressed with the mouse. */
     void mouseDown (const MouseEvent& event) override;
 
-    /** Appends one line to the status log, lets the window repaint for 100 ms
-        and, when raiseAlert is true, waits for the user to dismiss a warning. */
+    /** Appends one line to the status log and shows it at once, 100 ms at
+        the earliest after the line before (the message loop runs for what is
+        left of that pause first); when raiseAlert is true, waits out the
+        line's own pause and then for the user to dismiss a warning. */
     void logStatus (const String& text, bool raiseAlert);
+
+    /** Runs the message loop for what is left of the last line's pause. */
+    void waitForLogPause();
 
     /** The whole installation; true when all package files were installed. */
     bool runInstallation();
@@ -69,8 +75,10 @@ private:
     KeyHandler pathBoxKeys;
     KeyHandler browseButtonKeys;
     bool focusWasInChooser = false;
+    StatusLogPacing pacing;
 
     File chosenDirectory() const;
+    void showNow();
     void globalFocusChanged (Component* focused) override;
     bool pathBoxKeyPressed (const KeyPress& key);
 

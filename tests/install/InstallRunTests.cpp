@@ -17,6 +17,8 @@
 #include "platform/DurableZipArchive.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <functional>
 #include <iostream>
 
@@ -264,40 +266,27 @@ TEST (InstallRun, PackageFilesLeftByAnAbortedRunAreReplaced)
 // An archive that is not there or can't be opened is reported before any old
 // file is touched: the old copy, a leftover package file and the folder stay
 // exactly as they were, and only the setting has been stored.
-// The unpacking starts as "Please wait..." is shown, so it passes while the
-// line's pause does; no package file is unpacked before the line is logged,
-// and each file's own lines come only once the unpacking is done.
-TEST (InstallRun, UnpacksWhileThePleaseWaitLineIsShown)
+// "Please wait..." is logged before anything is unpacked (the panel shows it
+// while the unpacking runs), and every package file is unpacked before the
+// first file's step.
+TEST (InstallRun, UnpacksAfterThePleaseWaitLine)
 {
     qeltest::ScratchFolder directory ("overlap");
 
-    struct PausingReporter : qeltest::RecordingReporter
+    struct UnpackWatcher : qeltest::RecordingReporter
     {
         File directory;
-        bool unpackedBeforeTheLine = false, unpackingSeenDuringThePause = false;
+        std::optional<int> filesAtPleaseWait;
         StringArray packageFilesAtFirstStep;
-
-        int filesInDirectory() const    { return directory.getNumberOfChildFiles (File::findFiles); }
 
         void logLine (const String& text) override
         {
             if (text == "Please wait...")
-            {
-                unpackedBeforeTheLine = filesInDirectory() > 0;
-
-                // The pause: long enough for the unpacking to have begun, were it started.
-                for (auto end = Time::getMillisecondCounter() + 10000; Time::getMillisecondCounter() < end && ! unpackingSeenDuringThePause;)
-                {
-                    unpackingSeenDuringThePause = filesInDirectory() > 0;
-                    Thread::sleep (1);
-                }
-            }
+                filesAtPleaseWait = directory.getNumberOfChildFiles (File::findFiles);
             else if (packageFilesAtFirstStep.isEmpty())
-            {
                 for (auto& name : getPackageFileNames())
                     if (directory.getChildFile (name).withFileExtension ("qelx").existsAsFile())
                         packageFilesAtFirstStep.add (name);
-            }
 
             qeltest::RecordingReporter::logLine (text);
         }
@@ -305,8 +294,7 @@ TEST (InstallRun, UnpacksWhileThePleaseWaitLineIsShown)
     reporter.directory = directory.get();
 
     ASSERT_TRUE (PackageInstaller (directory.get(), File (QEL_DATA_ARCHIVE)).run (reporter)) << reporter.log;
-    EXPECT_FALSE (reporter.unpackedBeforeTheLine);
-    EXPECT_TRUE (reporter.unpackingSeenDuringThePause);
+    EXPECT_EQ (reporter.filesAtPleaseWait, std::optional<int> (0)) << "unpacked before the line was logged";
     EXPECT_EQ (reporter.packageFilesAtFirstStep, getPackageFileNames()) << "a file step began before the unpacking was done";
 }
 

@@ -36,24 +36,39 @@ namespace
     };
 }
 
-TEST_F (LogStatusTest, AppendsEachLineAndPumpsTheMessageLoop)
+// Each line stands 100 ms before the next one comes, with the message loop
+// running; the caller's work after a line takes its time out of that pause
+// instead of adding to it.
+TEST_F (LogStatusTest, AppendsEachLineAndKeepsItsPauseWhileTheCallerWorks)
 {
     int changeMessages = 0;
     log->onTextChange = [&changeMessages] { ++changeMessages; };
 
+    panel->logStatus ("Installing file /home/user/QEL Impulses/Hall A.qel", false);
+    const auto firstShown = Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (log->getText(), "Installing file /home/user/QEL Impulses/Hall A.qel\n") << "the line is there when the call returns";
+
     bool pendingMessageRan = false;
     MessageManager::callAsync ([&pendingMessageRan] { pendingMessageRan = true; });
-
-    const auto started = Time::getMillisecondCounterHiRes();
-    panel->logStatus ("Installing file /home/user/QEL Impulses/Hall A.qel", false);
-    const auto elapsed = Time::getMillisecondCounterHiRes() - started;
-
-    EXPECT_TRUE (pendingMessageRan) << "the message loop runs during the call";
-    EXPECT_GE (elapsed, 99.0);
-    EXPECT_LT (elapsed, 1000.0);
+    Thread::sleep (30);   // the caller's next step
 
     panel->logStatus ("", false);
+    const auto secondShown = Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (pendingMessageRan) << "the message loop runs between two lines";
+    EXPECT_GE (secondShown - firstShown, 98.0) << "the next line came within the pause of the one before";
+    EXPECT_LT (secondShown - firstShown, 1000.0);
+
+    // A step that took longer than the pause: its line comes at once.
+    Thread::sleep (300);
+    const auto thirdCalled = Time::getMillisecondCounterHiRes();
     panel->logStatus (CharPointer_UTF8 ("Caf\xc3\xa9 \xe2\x80\x93 second line"), false);
+    EXPECT_LT (Time::getMillisecondCounterHiRes() - thirdCalled, 90.0) << "a pause over already was kept again";
+
+    // The last line's pause, which the run waits out before its end.
+    const auto waitStarted = Time::getMillisecondCounterHiRes();
+    panel->waitForLogPause();
+    EXPECT_GE (Time::getMillisecondCounterHiRes() - thirdCalled, 98.0);
+    EXPECT_LT (Time::getMillisecondCounterHiRes() - waitStarted, 1000.0);
 
     EXPECT_EQ (log->getText(), String (CharPointer_UTF8 ("Installing file /home/user/QEL Impulses/Hall A.qel\n"
                                                          "\n"
@@ -73,10 +88,12 @@ TEST_F (LogStatusTest, AlertedLinesWaitForTheUserToDismissAWarning)
 
     // What the log held while the alert was on screen.
     StringArray logWhileAlerted;
+    double alertShownAt = 0.0;
     gui.onAlertShown = [&] (const AlertRecord& alert)
     {
         EXPECT_TRUE (alert.window != nullptr && alert.window->isShowing());
         logWhileAlerted.add (log->getText());
+        alertShownAt = Time::getMillisecondCounterHiRes();
     };
 
     for (auto& text : texts)
@@ -85,8 +102,10 @@ TEST_F (LogStatusTest, AlertedLinesWaitForTheUserToDismissAWarning)
         gui.clearAlerts();
         logWhileAlerted.clear();
 
+        const auto called = Time::getMillisecondCounterHiRes();
         panel->logStatus (text, true);
         expectedLog << text << "\n";
+        EXPECT_GE (alertShownAt - called, 98.0) << "the alert came before the line's pause was over";
 
         ASSERT_EQ (logWhileAlerted.size(), 1);
         EXPECT_EQ (logWhileAlerted[0], expectedLog) << "the line is logged before the alert shows";
