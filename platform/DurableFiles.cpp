@@ -86,7 +86,8 @@ namespace
 }
 
 //==============================================================================
-Result writeFileDurably (const File& destination, const std::function<Result (OutputStream&)>& writeContent)
+Result writeFileDurably (const File& destination, const std::function<Result (OutputStream&)>& writeContent,
+                         FolderSync folderSync)
 {
     noteError (0);
 
@@ -133,10 +134,16 @@ Result writeFileDurably (const File& destination, const std::function<Result (Ou
         return result;
     }
 
-    if (! syncNoting (destination.getParentDirectory()))
+    if (folderSync == FolderSync::afterEachFile && ! syncNoting (destination.getParentDirectory()))
         return Result::fail ("Can't sync the folder of " + destination.getFullPathName());
 
     return Result::ok();
+}
+
+bool syncFolderDurably (const File& folder)
+{
+    noteError (0);
+    return syncNoting (folder);
 }
 
 bool copyFileDurably (const File& source, const File& destination)

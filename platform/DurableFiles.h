@@ -23,6 +23,12 @@
     replaced.
 */
 
+/** Whether writeFileDurably syncs the destination's folder itself, or leaves
+    that to a caller writing several files into one folder, who syncs it once
+    after the last (syncFolderDurably); until then the new names may not
+    survive a power cut. */
+enum class FolderSync { afterEachFile, byCaller };
+
 /** Writes `destination` anew: `writeContent` writes the whole content to the
     stream it is given and returns ok or why it could not. The result is ok only
     when writeContent succeeded, every byte reached the disk, and the new file
@@ -31,7 +37,12 @@
     Should only the final sync of the folder fail, the destination already holds
     the new content and the result is still a failure, since the new name may not
     survive a power cut. */
-Result writeFileDurably (const File& destination, const std::function<Result (OutputStream&)>& writeContent);
+Result writeFileDurably (const File& destination, const std::function<Result (OutputStream&)>& writeContent,
+                         FolderSync folderSync = FolderSync::afterEachFile);
+
+/** Syncs a folder that files were written into with FolderSync::byCaller;
+    false, with getLastFileError telling why, when it could not. */
+bool syncFolderDurably (const File& folder);
 
 /** Copies `source` onto `destination`, replacing it if it exists, as
     File::copyFileTo does: false when the source is not an existing file or any

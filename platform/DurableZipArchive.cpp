@@ -123,6 +123,13 @@ std::optional<int64> DurableZipArchive::getEntrySize (int index) const
 
 Result DurableZipArchive::uncompressEntry (int index, const File& targetDirectory)
 {
+    Array<File> foldersWritten;
+    return unpackEntry (index, targetDirectory, FolderSync::afterEachFile, foldersWritten);
+}
+
+Result DurableZipArchive::unpackEntry (int index, const File& targetDirectory, FolderSync folderSync,
+                                       Array<File>& foldersWritten)
+{
     zip_stat_t stat;
     zip_stat_init (&stat);
 
@@ -173,10 +180,12 @@ Result DurableZipArchive::uncompressEntry (int index, const File& targetDirector
 
     auto written = writeFileDurably (targetFile, [&] (OutputStream& out) {
         return copyEntry (*in, out, stat.size, name);
-    });
+    }, folderSync);
 
     if (written.failed())
         return fail (written.getErrorMessage());
+
+    foldersWritten.addIfNotAlreadyThere (folder);
 
     if ((stat.valid & ZIP_STAT_MTIME) != 0)
     {
@@ -215,13 +224,30 @@ DurableZipArchive::Unpacked DurableZipArchive::uncompressTo (const File& targetD
     if (handle == nullptr)
         return { Result::fail ("Can't read the archive " + archive.getFullPathName()), unpacked };
 
-    for (int i = 0; i < getNumEntries(); ++i)
-    {
-        if (auto result = uncompressEntry (i, targetDirectory); result.failed())
-            return { result, unpacked };
+    Array<File> foldersWritten;
+    auto result = Result::ok();
 
-        unpacked.add (getEntryName (i));
+    for (int i = 0; i < getNumEntries() && result.wasOk(); ++i)
+    {
+        result = unpackEntry (i, targetDirectory, FolderSync::byCaller, foldersWritten);
+
+        if (result.wasOk())
+            unpacked.add (getEntryName (i));
     }
 
-    return { Result::ok(), unpacked };
+    if (result.failed())
+        return { result, unpacked };
+
+    // One sync per folder instead of one per entry.
+    for (auto& folder : foldersWritten)
+    {
+        if (! syncFolderDurably (folder))
+        {
+            auto last = unpacked[unpacked.size() - 1];
+            unpacked.remove (unpacked.size() - 1);
+            return { Result::fail ("Can't unpack " + last + ": can't sync the folder " + folder.getFullPathName()), unpacked };
+        }
+    }
+
+    return { result, unpacked };
 }

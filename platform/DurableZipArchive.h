@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/JuceHeader.h"
+#include "platform/DurableFiles.h"
 
 #include <memory>
 #include <optional>
@@ -53,10 +54,15 @@ public:
     };
 
     /** Unpacks every entry in order, stopping at the first that fails. Also fails
-        when the archive could not be read at all. */
+        when the archive could not be read at all. The folders written into are
+        synced once each, after the last entry: what a failed call unpacked may
+        not survive a power cut. Should a sync fail, so does the call, on its
+        last entry. */
     Unpacked uncompressTo (const File& targetDirectory);
 
 private:
+    Result unpackEntry (int index, const File& targetDirectory, FolderSync folderSync, Array<File>& foldersWritten);
+
     struct Closer
     {
         void operator() (zip*) const noexcept;

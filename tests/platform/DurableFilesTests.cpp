@@ -3,6 +3,7 @@
 
 #include "platform/DurableFiles.h"
 #include "platform/DurableZipArchive.h"
+#include "support/CrashPoints.h"
 #include "support/FaultInjection.h"
 #include "support/ProgramRunner.h"
 #include "support/TestEnvironment.h"
@@ -611,6 +612,59 @@ TEST (DurableUnzip, FullDiskDuringAnEntryKeepsTheOlderFile)
         f.check (target.getChildFile ("big.qelx").loadFileAsString() == "older big", "the older file was lost");
         auto names = namesIn (target);
         f.check (names == StringArray ({ "big.qelx", "small.qelx" }), "left: " + names.joinIntoString (", "));
+    });
+    EXPECT_TRUE (result.ok()) << result.describe();
+}
+
+// The folder is synced once, after the last entry: a power cut at any moment
+// leaves each entry whole or not there (a leftover temporary at most), and
+// every entry there once the call has returned.
+TEST (DurableUnzip, EachEntryIsWholeOrAbsentAfterAPowerCutAndAllAreThereOnceItReturned)
+{
+    ScratchFolder scratch;
+    auto archive = scratch / "data", target = scratch / "target";
+    const std::vector<Entry> entries { { "Hall.qelx", someBytes (70000, 31), 0 },
+                                       { "Club.qelx", someBytes (50000, 32), 9 },
+                                       { "docs/readme.txt", MemoryBlock ("read me", 7), 6 } };
+    writeBytes (archive, makeZip (entries));
+
+    auto prepare = [&] { target.deleteRecursively(); target.createDirectory(); };
+    auto body = [&] (Findings& f)
+    {
+        auto unpacked = DurableZipArchive (archive).uncompressTo (target);
+        f.check (unpacked.wasOk(), "the unpacking failed: " + unpacked.getErrorMessage());
+    };
+
+    auto points = CrashPoints::forEveryCrashPoint (target, CrashPoints::Mode::powerCut, prepare, body,
+        [&] (int64 k, const CrashPoints::Run& run)
+        {
+            for (auto& e : entries)
+            {
+                auto found = run.contents.find (e.name);
+                if (found != run.contents.end())
+                    EXPECT_EQ (found->second, e.data) << "cut " << k << ": " << e.name << " is there, but not whole";
+                else
+                    EXPECT_TRUE (run.killed) << "cut " << k << " after the call returned: " << e.name << " is lost";
+            }
+        });
+    EXPECT_GT (points, 3);
+}
+
+TEST (DurableUnzip, AFolderThatCannotBeSyncedFailsTheUnpacking)
+{
+    ScratchFolder scratch;
+    auto archive = scratch / "data", target = scratch / "target";
+    target.createDirectory();
+    writeBytes (archive, makeZip ({ { "Hall.qelx", someBytes (5000, 33), 9 }, { "Club.qelx", someBytes (5000, 34), 9 } }));
+
+    // Only the folder's own path: the entries' data syncs pass.
+    auto result = runInChild (ChildConditions().withShim ({ target.getFullPathName(), "fsync", "EIO", -1, {} }), [&] (Findings& f)
+    {
+        auto unpacked = DurableZipArchive (archive).uncompressTo (target);
+        f.check (unpacked.failed(), "an unsynced folder was reported as unpacked");
+        f.check (unpacked.getErrorMessage().contains ("Club.qelx"), "the failure names no entry: " + unpacked.getErrorMessage());
+        f.check (unpacked.unpackedNames == StringArray ("Hall.qelx"), "unpacked: " + unpacked.unpackedNames.joinIntoString (", "));
+        f.check (getLastFileError() == EIO, "the error is not the sync's: " + String (getLastFileError()));
     });
     EXPECT_TRUE (result.ok()) << result.describe();
 }
