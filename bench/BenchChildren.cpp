@@ -171,7 +171,7 @@ namespace qelbench
 
                 // The panel's pause as it shows its progress view.
                 ++pumps;
-                pacing.startPause();
+                pacing.startPause (statusLog);
             }
 
             /** The last line's pause, which the panel waits out as the run ends. */
@@ -195,7 +195,7 @@ namespace qelbench
                 ++pumps;
                 pacing.finishPause();
                 appendStatusLogLine (statusLog, text);
-                pacing.startPause();
+                pacing.startPause (statusLog);
             }
 
             StatusLogPacing pacing;

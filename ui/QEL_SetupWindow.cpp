@@ -365,7 +365,7 @@ void QEL_SetupWindow::logStatus (const String& text, bool raiseAlert)
     // steps share.
     pacing.finishPause();
     appendStatusLogLine (*statusLog, text);
-    showNow();
+    pacing.startPause (*this);
 
     if (raiseAlert)
     {
@@ -379,13 +379,6 @@ void QEL_SetupWindow::waitForLogPause()
     pacing.finishPause();
 }
 
-void QEL_SetupWindow::showNow()
-{
-    if (auto* peer = getPeer())
-        peer->performAnyPendingRepaintsNow();
-
-    pacing.startPause();
-}
 
 // The panel goes to its progress view for good, and shows it for 100 ms
 // before the installation's first line.
@@ -399,7 +392,7 @@ bool QEL_SetupWindow::runInstallation()
     // The path box lies under the log from now on: out of the focus order.
     directoryChooser->setEnabled (false);
     statusLog->grabKeyboardFocus();
-    showNow();
+    pacing.startPause (*this);
 
     StatusLogReporter reporter (*this, progressBar);
     // The run has released the folder and closed its log when it returns.

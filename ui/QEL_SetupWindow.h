@@ -78,7 +78,6 @@ private:
     StatusLogPacing pacing;
 
     File chosenDirectory() const;
-    void showNow();
     void globalFocusChanged (Component* focused) override;
     bool pathBoxKeyPressed (const KeyPress& key);
 

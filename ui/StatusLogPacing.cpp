@@ -1,13 +1,33 @@
 #include "ui/StatusLogPacing.h"
 
+namespace
+{
+    int twoFramesOf (const Component& window)
+    {
+        auto* display = Desktop::getInstance().getDisplays().getDisplayForRect (window.getScreenBounds());
+        auto hz = display != nullptr ? display->verticalFrequencyHz.value_or (0.0) : 0.0;
+        return (int) std::ceil (2000.0 / (hz >= 1.0 ? hz : 60.0));
+    }
+}
+
 StatusLogPacing::StatusLogPacing (int pauseMilliseconds)
     : pauseMs (pauseMilliseconds)
 {
 }
 
-void StatusLogPacing::startPause()
+void StatusLogPacing::startPause (Component& window)
 {
     pauseEndsAt = Time::getMillisecondCounterHiRes() + pauseMs;
+
+    if (pauseMs <= 0)
+        return;
+
+    // A paint of the window that is still under way makes the peer skip this
+    // one; the next frame's paint catches up.
+    if (auto* peer = window.getPeer())
+        peer->performAnyPendingRepaintsNow();
+
+    MessageManager::getInstance()->runDispatchLoopUntil (jmin (pauseMs, twoFramesOf (window)));
 }
 
 void StatusLogPacing::finishPause()
