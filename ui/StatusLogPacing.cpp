@@ -32,10 +32,15 @@ void StatusLogPacing::startPause (Component& window)
 
 void StatusLogPacing::finishPause()
 {
-    // Rounded up: the pause is never cut short.
-    auto left = (int) std::ceil (pauseEndsAt - Time::getMillisecondCounterHiRes());
-    pauseEndsAt = 0.0;
+    // The loop's own clock counts whole milliseconds and may end it up to one
+    // early: it runs again for what that left, so the pause is never cut short.
+    for (;;)
+    {
+        auto left = (int) std::ceil (pauseEndsAt - Time::getMillisecondCounterHiRes());
 
-    if (left > 0)
-        MessageManager::getInstance()->runDispatchLoopUntil (left);
+        if (left <= 0 || ! MessageManager::getInstance()->runDispatchLoopUntil (left))
+            break;
+    }
+
+    pauseEndsAt = 0.0;
 }
