@@ -384,3 +384,64 @@ TEST (TwoCopiesOnOneFolder, AFirstCopyShowingItsFailureDoesNotHoldTheFolder)
                                   + " is running. Try again when it has finished."))
         << "told to wait for a run that had ended";
 }
+
+// Keys pressed twice in a row at the start, as a user does who sees nothing
+// happen at once: the second press comes while the run holds the window, and
+// must not start a second run inside the first.
+TEST (KeysPressedTwiceOnInstall, InstallOnceWithTheirMessage)
+{
+    ASSERT_TRUE (haveProgram ("xdotool")) << "xdotool is needed (scripts/packages/test.txt)";
+
+    struct Case
+    {
+        const char* label;
+        bool inPathBox;
+        String key;
+    };
+    const Case cases[] = { { "Return in the path box", true, "Return" },
+                           { "space on Install", false, "space" },
+                           { "Return on Install", false, "Return" } };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ScopedHome home;
+        ScopedEnvironmentVariable stateHome ("XDG_STATE_HOME", std::nullopt);
+        auto directory = impulseFolderUnderHome();
+        ASSERT_TRUE (directory.createDirectory().wasOk());
+        writeImpulseFile (directory.getChildFile ("Church medium stereo.qel"), 0.75f, userPresets);
+
+        DesktopDriver desktop;
+        RunningProgram program;
+        auto mainWindow = startInFolderToMainWindow (desktop, program, home.get(), desktop.visibleWindows());
+        ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear";
+
+        if (c.inPathBox)
+            desktop.click (*mainWindow, panelContent, directoryBox);
+
+        desktop.run ({ "xdotool", "key", "--delay", "30", c.key, c.key });
+
+        auto message = newWindowWhileRunning (desktop, program, { *mainWindow }, 120000);
+        ASSERT_TRUE (message.has_value()) << "no message came";
+        EXPECT_EQ (message->name, "") << "a warning came instead of the run's message";
+        desktop.pressKeys ({ "Return" });
+        ASSERT_TRUE (desktop.waitUntilGone (*message, 5000));
+
+        // Nothing more: no second run's message.
+        auto another = newWindowWhileRunning (desktop, program, { *mainWindow }, 3000);
+        EXPECT_FALSE (another.has_value()) << "a second message came: " << (another ? another->name : String());
+        if (another.has_value())
+        {
+            desktop.pressKeys ({ "Return" });
+            desktop.waitUntilGone (*another, 5000);
+        }
+
+        desktop.click (*mainWindow, panelContent, installButton);   // Close
+        ASSERT_TRUE (program.waitForExit (10000).has_value()) << "Close did not end the program";
+
+        expectEveryPackageFileWithUserPresets (directory, { "Church medium stereo.qel" });
+        auto lines = linesOf (setupLogUnderHome (home.get()));
+        EXPECT_EQ (std::count (lines.begin(), lines.end(), String ("Please wait...")), 1)
+            << "one run, not two:\n" << lines.joinIntoString ("\n");
+    }
+}
