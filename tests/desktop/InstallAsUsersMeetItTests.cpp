@@ -445,3 +445,56 @@ TEST (KeysPressedTwiceOnInstall, InstallOnceWithTheirMessage)
             << "one run, not two:\n" << lines.joinIntoString ("\n");
     }
 }
+
+// A quit asked for while a run that succeeds is under way, by the keyboard or
+// the title bar: the run goes on to its end with every file and preset, and
+// the program then ends by itself.
+TEST (QuitDuringARun, EscapeOrTheTitleBarEndTheProgramOnlyOnceTheRunHasInstalledAll)
+{
+    ASSERT_TRUE (haveProgram ("xdotool")) << "xdotool is needed (scripts/packages/test.txt)";
+
+    struct Case
+    {
+        const char* label;
+        bool titleBar;
+    };
+    const Case cases[] = { { "Escape", false }, { "the title bar's close button", true } };
+    const StringArray withOldFiles { "Recording Studio 2 stereo.qel", "Living Room true stereo.qel" };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ScopedHome home;
+        ScopedEnvironmentVariable stateHome ("XDG_STATE_HOME", std::nullopt);
+        auto directory = impulseFolderUnderHome();
+        ASSERT_TRUE (directory.createDirectory().wasOk());
+        for (auto& name : withOldFiles)
+            writeImpulseFile (directory.getChildFile (name), 0.75f, userPresets, name.contains ("true stereo") ? 4 : 2);
+
+        DesktopDriver desktop;
+        RunningProgram program;
+        auto mainWindow = startInFolderToMainWindow (desktop, program, home.get(), desktop.visibleWindows());
+        ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear";
+        mainWindow = movedTo (desktop, *mainWindow, 0);
+
+        desktop.click (*mainWindow, panelContent, installButton);
+        Thread::sleep (1500);   // the run is under way, past a double click's time
+        ASSERT_TRUE (program.isRunning());
+
+        if (c.titleBar)
+            desktop.clickCloseButton (*mainWindow, panelContent);
+        else
+            desktop.pressKeys ({ "Escape" });
+
+        auto exitCode = program.waitForExit (120000);
+        ASSERT_TRUE (exitCode.has_value()) << "the program did not end after the run";
+        EXPECT_EQ (*exitCode, 0);
+
+        expectEveryPackageFileWithUserPresets (directory, withOldFiles);
+        auto lines = linesOf (setupLogUnderHome (home.get()));
+        lines.removeEmptyStrings();
+        ASSERT_FALSE (lines.isEmpty()) << "no log file";
+        EXPECT_EQ (lines[lines.size() - 1], "Installation successfully!") << "the run was cut short:\n"
+                                                                          << lines.joinIntoString ("\n", jmax (0, lines.size() - 6));
+    }
+}
