@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+#include <csignal>
+
 using namespace qeltest;
 using namespace qeltest::setupProgram;
 
@@ -446,19 +448,23 @@ TEST (KeysPressedTwiceOnInstall, InstallOnceWithTheirMessage)
     }
 }
 
-// A quit asked for while a run that succeeds is under way, by the keyboard or
-// the title bar: the run goes on to its end with every file and preset, and
-// the program then ends by itself.
-TEST (QuitDuringARun, EscapeOrTheTitleBarEndTheProgramOnlyOnceTheRunHasInstalledAll)
+// A quit asked for while a run that succeeds is under way, by the keyboard, the
+// title bar or a signal: the run goes on to its end with every file and preset,
+// and the program then ends by itself.
+TEST (QuitDuringARun, ByKeyTitleBarOrSignalTheProgramEndsOnlyOnceTheRunHasInstalledAll)
 {
     ASSERT_TRUE (haveProgram ("xdotool")) << "xdotool is needed (scripts/packages/test.txt)";
 
     struct Case
     {
         const char* label;
-        bool titleBar;
+        enum { escape, titleBar, interrupt } how;
     };
-    const Case cases[] = { { "Escape", false }, { "the title bar's close button", true } };
+    // SIGINT: Ctrl+C in the terminal that started it, which the framework
+    // turns into a quit past the window's own deferral.
+    const Case cases[] = { { "Escape", Case::escape },
+                           { "the title bar's close button", Case::titleBar },
+                           { "SIGINT", Case::interrupt } };
     const StringArray withOldFiles { "Recording Studio 2 stereo.qel", "Living Room true stereo.qel" };
 
     for (auto& c : cases)
@@ -481,10 +487,12 @@ TEST (QuitDuringARun, EscapeOrTheTitleBarEndTheProgramOnlyOnceTheRunHasInstalled
         Thread::sleep (1500);   // the run is under way, past a double click's time
         ASSERT_TRUE (program.isRunning());
 
-        if (c.titleBar)
+        if (c.how == Case::titleBar)
             desktop.clickCloseButton (*mainWindow, panelContent);
-        else
+        else if (c.how == Case::escape)
             desktop.pressKeys ({ "Escape" });
+        else
+            ::kill (program.getProcessId(), SIGINT);
 
         auto exitCode = program.waitForExit (120000);
         ASSERT_TRUE (exitCode.has_value()) << "the program did not end after the run";
