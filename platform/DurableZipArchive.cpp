@@ -124,7 +124,15 @@ std::optional<int64> DurableZipArchive::getEntrySize (int index) const
 Result DurableZipArchive::uncompressEntry (int index, const File& targetDirectory)
 {
     Array<File> foldersWritten;
-    return unpackEntry (index, targetDirectory, FolderSync::afterEachFile, foldersWritten);
+    auto result = unpackEntry (index, targetDirectory, FolderSync::afterEachFile, foldersWritten);
+
+    // The folders above the entry's hold the names of those it made.
+    for (auto& folder : foldersWritten)
+        if (result.wasOk() && ! syncFolderDurably (folder))
+            result = Result::fail ("Can't unpack " + getEntryName (index) + ": can't sync the folder "
+                                   + folder.getFullPathName());
+
+    return result;
 }
 
 Result DurableZipArchive::unpackEntry (int index, const File& targetDirectory, FolderSync folderSync,
@@ -155,10 +163,23 @@ Result DurableZipArchive::unpackEntry (int index, const File& targetDirectory, F
     if (! isSafeEntryName (path) || ! targetFile.isAChildOf (targetDirectory))
         return fail ("its name leads outside " + targetDirectory.getFullPathName());
 
+    // A folder's name lasts once the folder it is in is synced: every folder
+    // from the entry's up to the target is, a folder made for it included.
+    auto noteFoldersUpFrom = [&] (File folder)
+    {
+        for (; folder == targetDirectory || folder.isAChildOf (targetDirectory); folder = folder.getParentDirectory())
+            foldersWritten.addIfNotAlreadyThere (folder);
+    };
+
     if (path.endsWithChar ('/'))
     {
         auto created = targetFile.createDirectory();
-        return created.wasOk() ? created : fail (created.getErrorMessage());
+
+        if (created.failed())
+            return fail (created.getErrorMessage());
+
+        noteFoldersUpFrom (targetFile.getParentDirectory());
+        return created;
     }
 
     if (isSymbolicLinkEntry (handle.get(), (zip_uint64_t) index))
@@ -185,7 +206,7 @@ Result DurableZipArchive::unpackEntry (int index, const File& targetDirectory, F
     if (written.failed())
         return fail (written.getErrorMessage());
 
-    foldersWritten.addIfNotAlreadyThere (folder);
+    noteFoldersUpFrom (folder);
 
     if ((stat.valid & ZIP_STAT_MTIME) != 0)
     {

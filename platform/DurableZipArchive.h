@@ -37,7 +37,8 @@ public:
 
     /** Unpacks one entry into `targetDirectory`. Fails, naming the entry, when the
         entry is damaged, refused or could not be written; a file of the entry's
-        name is then as it was before. A folder entry just creates the folder. */
+        name is then as it was before. A folder entry just creates the folder.
+        The entry's folder and those above it up to the target are synced. */
     Result uncompressEntry (int index, const File& targetDirectory);
 
     /** The entry's content in memory, checked for its size and CRC-32 as
@@ -54,8 +55,9 @@ public:
     };
 
     /** Unpacks every entry in order, stopping at the first that fails. Also fails
-        when the archive could not be read at all. The folders written into are
-        synced once each, after the last entry: what a failed call unpacked may
+        when the archive could not be read at all. The folders written into, and
+        those above them up to the target, are synced once each, after the last
+        entry: what a failed call unpacked may
         not survive a power cut. Should a sync fail, so does the call, on its
         last entry. */
     Unpacked uncompressTo (const File& targetDirectory);

@@ -57,4 +57,8 @@ void PackageProgressBar::show (const String& fileNow)
         text << ", now " << fileNow;
 
     setTextToDisplay (text);
+
+    // The framework's bar takes a new text only on its next timer tick: a
+    // step that follows at once would work with the old text on screen.
+    repaint();
 }

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+#include <csignal>
+
 using namespace qeltest;
 using namespace qeltest::setupProgram;
 
@@ -383,4 +385,124 @@ TEST (TwoCopiesOnOneFolder, AFirstCopyShowingItsFailureDoesNotHoldTheFolder)
     EXPECT_FALSE (lines.contains ("Another installation into " + directory.getFullPathName()
                                   + " is running. Try again when it has finished."))
         << "told to wait for a run that had ended";
+}
+
+// Keys pressed twice in a row at the start, as a user does who sees nothing
+// happen at once: the second press comes while the run holds the window, and
+// must not start a second run inside the first.
+TEST (KeysPressedTwiceOnInstall, InstallOnceWithTheirMessage)
+{
+    ASSERT_TRUE (haveProgram ("xdotool")) << "xdotool is needed (scripts/packages/test.txt)";
+
+    struct Case
+    {
+        const char* label;
+        bool inPathBox;
+        String key;
+    };
+    const Case cases[] = { { "Return in the path box", true, "Return" },
+                           { "space on Install", false, "space" },
+                           { "Return on Install", false, "Return" } };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ScopedHome home;
+        ScopedEnvironmentVariable stateHome ("XDG_STATE_HOME", std::nullopt);
+        auto directory = impulseFolderUnderHome();
+        ASSERT_TRUE (directory.createDirectory().wasOk());
+        writeImpulseFile (directory.getChildFile ("Church medium stereo.qel"), 0.75f, userPresets);
+
+        DesktopDriver desktop;
+        RunningProgram program;
+        auto mainWindow = startInFolderToMainWindow (desktop, program, home.get(), desktop.visibleWindows());
+        ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear";
+
+        if (c.inPathBox)
+            desktop.click (*mainWindow, panelContent, directoryBox);
+
+        desktop.run ({ "xdotool", "key", "--delay", "30", c.key, c.key });
+
+        auto message = newWindowWhileRunning (desktop, program, { *mainWindow }, 120000);
+        ASSERT_TRUE (message.has_value()) << "no message came";
+        EXPECT_EQ (message->name, "") << "a warning came instead of the run's message";
+        desktop.pressKeys ({ "Return" });
+        ASSERT_TRUE (desktop.waitUntilGone (*message, 5000));
+
+        // Nothing more: no second run's message.
+        auto another = newWindowWhileRunning (desktop, program, { *mainWindow }, 3000);
+        EXPECT_FALSE (another.has_value()) << "a second message came: " << (another ? another->name : String());
+        if (another.has_value())
+        {
+            desktop.pressKeys ({ "Return" });
+            desktop.waitUntilGone (*another, 5000);
+        }
+
+        desktop.click (*mainWindow, panelContent, installButton);   // Close
+        ASSERT_TRUE (program.waitForExit (10000).has_value()) << "Close did not end the program";
+
+        expectEveryPackageFileWithUserPresets (directory, { "Church medium stereo.qel" });
+        auto lines = linesOf (setupLogUnderHome (home.get()));
+        EXPECT_EQ (std::count (lines.begin(), lines.end(), String ("Please wait...")), 1)
+            << "one run, not two:\n" << lines.joinIntoString ("\n");
+    }
+}
+
+// A quit asked for while a run that succeeds is under way, by the keyboard, the
+// title bar or a signal: the run goes on to its end with every file and preset,
+// and the program then ends by itself.
+TEST (QuitDuringARun, ByKeyTitleBarOrSignalTheProgramEndsOnlyOnceTheRunHasInstalledAll)
+{
+    ASSERT_TRUE (haveProgram ("xdotool")) << "xdotool is needed (scripts/packages/test.txt)";
+
+    struct Case
+    {
+        const char* label;
+        enum { escape, titleBar, interrupt } how;
+    };
+    // SIGINT: Ctrl+C in the terminal that started it, which the framework
+    // turns into a quit past the window's own deferral.
+    const Case cases[] = { { "Escape", Case::escape },
+                           { "the title bar's close button", Case::titleBar },
+                           { "SIGINT", Case::interrupt } };
+    const StringArray withOldFiles { "Recording Studio 2 stereo.qel", "Living Room true stereo.qel" };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ScopedHome home;
+        ScopedEnvironmentVariable stateHome ("XDG_STATE_HOME", std::nullopt);
+        auto directory = impulseFolderUnderHome();
+        ASSERT_TRUE (directory.createDirectory().wasOk());
+        for (auto& name : withOldFiles)
+            writeImpulseFile (directory.getChildFile (name), 0.75f, userPresets, name.contains ("true stereo") ? 4 : 2);
+
+        DesktopDriver desktop;
+        RunningProgram program;
+        auto mainWindow = startInFolderToMainWindow (desktop, program, home.get(), desktop.visibleWindows());
+        ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear";
+        mainWindow = movedTo (desktop, *mainWindow, 0);
+
+        desktop.click (*mainWindow, panelContent, installButton);
+        Thread::sleep (1500);   // the run is under way, past a double click's time
+        ASSERT_TRUE (program.isRunning());
+
+        if (c.how == Case::titleBar)
+            desktop.clickCloseButton (*mainWindow, panelContent);
+        else if (c.how == Case::escape)
+            desktop.pressKeys ({ "Escape" });
+        else
+            ::kill (program.getProcessId(), SIGINT);
+
+        auto exitCode = program.waitForExit (120000);
+        ASSERT_TRUE (exitCode.has_value()) << "the program did not end after the run";
+        EXPECT_EQ (*exitCode, 0);
+
+        expectEveryPackageFileWithUserPresets (directory, withOldFiles);
+        auto lines = linesOf (setupLogUnderHome (home.get()));
+        lines.removeEmptyStrings();
+        ASSERT_FALSE (lines.isEmpty()) << "no log file";
+        EXPECT_EQ (lines[lines.size() - 1], "Installation successfully!") << "the run was cut short:\n"
+                                                                          << lines.joinIntoString ("\n", jmax (0, lines.size() - 6));
+    }
 }

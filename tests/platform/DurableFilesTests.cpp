@@ -668,3 +668,49 @@ TEST (DurableUnzip, AFolderThatCannotBeSyncedFailsTheUnpacking)
     });
     EXPECT_TRUE (result.ok()) << result.describe();
 }
+
+// Entries in folders that the archive makes, one inside another, and folders
+// that hold no file of their own: once the call has returned a power cut
+// takes none of them, and before that each entry is whole or not there.
+TEST (DurableUnzip, EntriesInNestedFoldersAllSurviveAPowerCutOnceItReturned)
+{
+    struct Case
+    {
+        const char* label;
+        std::vector<Entry> entries;
+    };
+    const Case cases[] = {
+        { "only nested entries", { { "docs/en/readme.txt", someBytes (3000, 41), 9 }, { "docs/en/notes.txt", someBytes (2000, 42), 0 } } },
+        { "a root entry first", { { "Hall.qelx", someBytes (9000, 43), 9 }, { "docs/en/readme.txt", someBytes (3000, 44), 9 } } },
+        { "a root entry last", { { "a/b/c/deep.txt", someBytes (3000, 45), 9 }, { "a/top.txt", someBytes (100, 46), 0 }, { "Club.qelx", someBytes (9000, 47), 9 } } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ScratchFolder scratch;
+        auto archive = scratch / "data", target = scratch / "target";
+        writeBytes (archive, makeZip (c.entries));
+
+        auto prepare = [&] { target.deleteRecursively(); target.createDirectory(); };
+        auto body = [&] (Findings& f)
+        {
+            auto unpacked = DurableZipArchive (archive).uncompressTo (target);
+            f.check (unpacked.wasOk(), "the unpacking failed: " + unpacked.getErrorMessage());
+        };
+
+        auto points = CrashPoints::forEveryCrashPoint (target, CrashPoints::Mode::powerCut, prepare, body,
+            [&] (int64 k, const CrashPoints::Run& run)
+            {
+                for (auto& e : c.entries)
+                {
+                    auto found = run.contents.find (e.name);
+                    if (found != run.contents.end())
+                        EXPECT_EQ (found->second, e.data) << "cut " << k << ": " << e.name << " is there, but not whole";
+                    else
+                        EXPECT_TRUE (run.killed) << "cut " << k << " after the call returned: " << e.name << " is lost";
+                }
+            });
+        EXPECT_GT (points, 3);
+    }
+}
