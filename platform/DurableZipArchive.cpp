@@ -124,19 +124,20 @@ std::optional<int64> DurableZipArchive::getEntrySize (int index) const
 Result DurableZipArchive::uncompressEntry (int index, const File& targetDirectory)
 {
     Array<File> foldersWritten;
-    auto result = unpackEntry (index, targetDirectory, FolderSync::afterEachFile, foldersWritten);
-
-    // The folders above the entry's hold the names of those it made.
-    for (auto& folder : foldersWritten)
-        if (result.wasOk() && ! syncFolderDurably (folder))
-            result = Result::fail ("Can't unpack " + getEntryName (index) + ": can't sync the folder "
-                                   + folder.getFullPathName());
-
-    return result;
+    auto result = unpackEntry (index, targetDirectory, foldersWritten);
+    return result.wasOk() ? syncFolders (foldersWritten, getEntryName (index)) : result;
 }
 
-Result DurableZipArchive::unpackEntry (int index, const File& targetDirectory, FolderSync folderSync,
-                                       Array<File>& foldersWritten)
+Result DurableZipArchive::syncFolders (const Array<File>& folders, const String& lastEntryName)
+{
+    for (auto& folder : folders)
+        if (! syncFolderDurably (folder))
+            return Result::fail ("Can't unpack " + lastEntryName + ": can't sync the folder " + folder.getFullPathName());
+
+    return Result::ok();
+}
+
+Result DurableZipArchive::unpackEntry (int index, const File& targetDirectory, Array<File>& foldersWritten)
 {
     zip_stat_t stat;
     zip_stat_init (&stat);
@@ -201,7 +202,7 @@ Result DurableZipArchive::unpackEntry (int index, const File& targetDirectory, F
 
     auto written = writeFileDurably (targetFile, [&] (OutputStream& out) {
         return copyEntry (*in, out, stat.size, name);
-    }, folderSync);
+    }, FolderSync::byCaller);
 
     if (written.failed())
         return fail (written.getErrorMessage());
@@ -250,7 +251,7 @@ DurableZipArchive::Unpacked DurableZipArchive::uncompressTo (const File& targetD
 
     for (int i = 0; i < getNumEntries() && result.wasOk(); ++i)
     {
-        result = unpackEntry (i, targetDirectory, FolderSync::byCaller, foldersWritten);
+        result = unpackEntry (i, targetDirectory, foldersWritten);
 
         if (result.wasOk())
             unpacked.add (getEntryName (i));
@@ -260,14 +261,10 @@ DurableZipArchive::Unpacked DurableZipArchive::uncompressTo (const File& targetD
         return { result, unpacked };
 
     // One sync per folder instead of one per entry.
-    for (auto& folder : foldersWritten)
+    if (auto synced = syncFolders (foldersWritten, unpacked[unpacked.size() - 1]); synced.failed())
     {
-        if (! syncFolderDurably (folder))
-        {
-            auto last = unpacked[unpacked.size() - 1];
-            unpacked.remove (unpacked.size() - 1);
-            return { Result::fail ("Can't unpack " + last + ": can't sync the folder " + folder.getFullPathName()), unpacked };
-        }
+        unpacked.remove (unpacked.size() - 1);
+        return { synced, unpacked };
     }
 
     return { result, unpacked };

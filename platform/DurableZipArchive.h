@@ -57,13 +57,15 @@ public:
     /** Unpacks every entry in order, stopping at the first that fails. Also fails
         when the archive could not be read at all. The folders written into, and
         those above them up to the target, are synced once each, after the last
-        entry: what a failed call unpacked may
-        not survive a power cut. Should a sync fail, so does the call, on its
-        last entry. */
+        entry: what a failed call unpacked may not survive a power cut. Should a
+        sync fail, so does the call, on its last entry. */
     Unpacked uncompressTo (const File& targetDirectory);
 
 private:
-    Result unpackEntry (int index, const File& targetDirectory, FolderSync folderSync, Array<File>& foldersWritten);
+    /** Unpacks the entry, its folders' syncs left to the caller: each folder
+        whose names it changed is added to foldersWritten. */
+    Result unpackEntry (int index, const File& targetDirectory, Array<File>& foldersWritten);
+    static Result syncFolders (const Array<File>& folders, const String& lastEntryName);
 
     struct Closer
     {
