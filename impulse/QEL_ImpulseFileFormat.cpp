@@ -5,6 +5,7 @@
 #include "impulse/AsciiMatching.h"
 #include "impulse/ChannelStore.h"
 #include "impulse/DecimalText.h"
+#include "impulse/FileReadStream.h"
 #include "platform/FileFromPath.h"
 #include "impulse/HeaderText.h"
 #include "platform/DurableFiles.h"
@@ -14,8 +15,6 @@
 
 namespace
 {
-    constexpr size_t fileBufferSize = 32768;
-
     /** The text up to the next zero byte (or the end), as
         InputStream::readString gives it, but read in blocks: that reads a
         byte at a time, seconds for an outer document of hundreds of
@@ -49,22 +48,6 @@ namespace
         auto* data = static_cast<const char*> (text.getData());
         return String (CharPointer_UTF8 (data), CharPointer_UTF8 (data + text.getDataSize()));
     }
-
-    /** A file read as long as it was when opened. FileInputStream asks the
-        file system for the length on every getTotalLength and isExhausted,
-        which the record loops and each block's stream call again and again:
-        a system call per tiny block. */
-    class FileOfFixedLength : public FileInputStream
-    {
-    public:
-        explicit FileOfFixedLength (const File& source) : FileInputStream (source), length (source.getSize()) {}
-
-        int64 getTotalLength() override     { return length; }
-        bool isExhausted() override         { return getPosition() >= length; }
-
-    private:
-        const int64 length;
-    };
 
     /** The document text the plug-in writes and reads: XML declaration, an
         empty line, the element, CR LF line ends, attributes wrapped after 60
@@ -351,16 +334,13 @@ bool QEL_ImpulseFile::readQelFileLogging (const String& path)
         return false;
     }
 
-    auto fileStream = std::make_unique<FileOfFixedLength> (file);
+    FileReadStream stream (file);
 
-    if (! fileStream->openedOk())
+    if (! stream.openedOk())
     {
         readLogLines << "Input Stream konnte nicht erstellt werden\n";
         return false;
     }
-
-    // Strings and samples are read a few bytes at a time.
-    BufferedInputStream stream (fileStream.release(), (int) fileBufferSize, true);
 
     readLogLines << "Read Header";
 
