@@ -1,13 +1,42 @@
 #include "impulse/FileReadStream.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-FileReadStream::FileReadStream (const File& source, int bufferSizeToUse)
-    : file (source),
-      length (file.openedOk() ? source.getSize() : 0),
-      bufferSize (jmax (1, bufferSizeToUse)),
-      buffer ((size_t) bufferSize)
+FileReadStream::FileReadStream (const File& file, int bufferSizeToUse)
+    : bufferSize (jmax (1, bufferSizeToUse))
 {
+    if (file == File())
+        return;
+
+    do
+    {
+        handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    } while (handle < 0 && errno == EINTR);
+
+    struct stat info
+    {};
+
+    if (handle >= 0 && ::fstat (handle, &info) != 0)
+    {
+        ::close (handle);
+        handle = -1;
+    }
+
+    if (handle < 0)
+        return;
+
+    length = (int64) info.st_size;
+    buffer.malloc ((size_t) bufferSize);
+}
+
+FileReadStream::~FileReadStream()
+{
+    if (handle >= 0)
+        ::close (handle);
 }
 
 bool FileReadStream::setPosition (int64 newPosition)
@@ -18,12 +47,15 @@ bool FileReadStream::setPosition (int64 newPosition)
 
 int FileReadStream::readFromFile (char* destination, int numBytes)
 {
-    numBytes = (int) jmin ((int64) numBytes, length - position);
+    auto wanted = (size_t) jmin ((int64) numBytes, length - position);
 
-    if (numBytes <= 0 || ! file.setPosition (position))
-        return 0;
+    for (;;)
+    {
+        auto got = ::pread (handle, destination, wanted, (off_t) position);
 
-    return jmax (0, file.read (destination, numBytes));
+        if (got >= 0 || errno != EINTR)
+            return (int) jmax ((ssize_t) 0, got);
+    }
 }
 
 int FileReadStream::read (void* destination, int maxBytes)

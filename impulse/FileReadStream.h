@@ -8,17 +8,19 @@
     caller's memory: samples reach the channels in one copy, as a plain read
     of the file gives them, not two through a buffer.
 
-    The length is taken once: FileInputStream asks the file system for it on
-    every getTotalLength and isExhausted, which the record loops call for
-    every tiny block. Nothing beyond that length is read. */
+    The length is taken once, from the open file: FileInputStream asks the
+    file system for it on every getTotalLength and isExhausted, which the
+    record loops call for every tiny block. Nothing beyond that length is
+    read. */
 class FileReadStream : public InputStream
 {
 public:
     /** The buffer holds what the header's and the records' short reads need
         at a time; reads of more go past it. */
     explicit FileReadStream (const File& file, int bufferSize = 8192);
+    ~FileReadStream() override;
 
-    bool openedOk() const noexcept { return file.openedOk(); }
+    bool openedOk() const noexcept { return handle >= 0; }
 
     int64 getTotalLength() override { return length; }
     int64 getPosition() override { return position; }
@@ -32,8 +34,8 @@ private:
     /** Up to numBytes from the file at the present position. */
     int readFromFile (char* destination, int numBytes);
 
-    FileInputStream file;
-    const int64 length;
+    int handle = -1;
+    int64 length = 0;
     const int bufferSize;
     HeapBlock<char> buffer;
     int64 bufferStart = 0, position = 0;
