@@ -6,6 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace
+{
+    /** The size of the file open as `handle`, or -1. */
+    int64 sizeOfOpenFile (int handle)
+    {
+        struct stat info;
+        return ::fstat (handle, &info) == 0 ? (int64) info.st_size : -1;
+    }
+}
+
 FileReadStream::FileReadStream (const File& file, int bufferSizeToUse)
     : bufferSize (jmax (1, bufferSizeToUse))
 {
@@ -17,19 +27,18 @@ FileReadStream::FileReadStream (const File& file, int bufferSizeToUse)
         handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
     } while (handle < 0 && errno == EINTR);
 
-    struct stat info
-    {};
+    auto size = handle >= 0 ? sizeOfOpenFile (handle) : -1;
 
-    if (handle >= 0 && ::fstat (handle, &info) != 0)
+    if (size < 0)
     {
-        ::close (handle);
+        if (handle >= 0)
+            ::close (handle);
+
         handle = -1;
+        return;
     }
 
-    if (handle < 0)
-        return;
-
-    length = (int64) info.st_size;
+    length = size;
     buffer.malloc ((size_t) bufferSize);
 }
 
