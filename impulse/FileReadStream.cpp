@@ -62,8 +62,15 @@ int FileReadStream::readFromFile (char* destination, int numBytes)
     {
         auto got = ::pread (handle, destination, wanted, (off_t) position);
 
-        if (got >= 0 || errno != EINTR)
-            return (int) jmax ((ssize_t) 0, got);
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        // Cut short since it was opened, or unreadable: the file ends here,
+        // so that the loops that read to its end come to it.
+        if (got <= 0 && wanted > 0)
+            length = position;
+
+        return (int) jmax ((ssize_t) 0, got);
     }
 }
 

@@ -11,7 +11,8 @@
     The length is taken once, from the open file: FileInputStream asks the
     file system for it on every getTotalLength and isExhausted, which the
     record loops call for every tiny block. Nothing beyond that length is
-    read. */
+    read; a file found shorter (cut since it was opened) or unreadable ends
+    where the reading stopped. */
 class FileReadStream : public InputStream
 {
 public:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <unistd.h>
 
 using namespace qeltest;
 
@@ -111,6 +112,30 @@ TEST (FileReadStream, ReadsNoMoreThanTheLengthWhenOpened)
     EXPECT_EQ (std::memcmp (got, bytes.getData(), 30), 0);
     EXPECT_EQ (stream.getTotalLength(), 30);
     EXPECT_TRUE (stream.isExhausted());
+}
+
+// Read to their end a byte at a time, as the version 2.0 records are, the
+// loops would never end if the stream stayed short of a length it cannot reach.
+TEST (FileReadStream, AFileCutShortAfterOpeningEndsWhereItNowEnds)
+{
+    ScratchFolder folder;
+    auto file = folder / "cut";
+    auto bytes = patternBytes (fileSize);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    FileReadStream stream (file, bufferSize);
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 50), 0);
+
+    MemoryBlock got ((size_t) fileSize, true);
+    int numRead = 0;
+
+    for (int i = 0; i < fileSize && ! stream.isExhausted(); ++i)
+        numRead += stream.read (got.begin() + numRead, 1);
+
+    EXPECT_EQ (numRead, 50);
+    EXPECT_EQ (std::memcmp (got.getData(), bytes.getData(), 50), 0);
+    EXPECT_TRUE (stream.isExhausted());
+    EXPECT_EQ (stream.getTotalLength(), 50);
 }
 
 TEST (FileReadStream, MissingFileIsNotOpenedAndReadsNothing)
