@@ -6,20 +6,6 @@
 
 namespace qelbench
 {
-    namespace
-    {
-        int64 statusValueInBytes (const String& key)
-        {
-            auto lines = StringArray::fromLines (File ("/proc/self/status").loadFileAsString());
-
-            for (auto& line : lines)
-                if (line.startsWith (key + ":"))
-                    return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
-
-            return 0;
-        }
-    }
-
     double Figure::median() const
     {
         jassert (! values.empty());
@@ -49,8 +35,25 @@ namespace qelbench
         return text (median()) + " (" + text (min()) + "-" + text (max()) + ")";
     }
 
-    int64 residentBytes()       { return statusValueInBytes ("VmRSS"); }
-    int64 peakResidentBytes()   { return statusValueInBytes ("VmHWM"); }
+    ResidentSet readResidentSet()
+    {
+        ResidentSet set;
+        auto lines = StringArray::fromLines (File ("/proc/self/status").loadFileAsString());
+
+        for (auto& line : lines)
+        {
+            auto kilobytes = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+            if (line.startsWith ("VmRSS:"))
+                set.now = kilobytes * 1024;
+            else if (line.startsWith ("VmHWM:"))
+                set.peak = kilobytes * 1024;
+            else if (line.startsWith ("RssFile:"))
+                set.fileBacked = kilobytes * 1024;
+        }
+
+        return set;
+    }
 
     bool resetPeakResident()
     {

@@ -114,7 +114,10 @@ private:
     // payload is never assembled or held in memory as a whole.
     static void writeBlock (OutputStream& stream, const MemoryBlock& payload);
     static MemoryBlock makePictureBlock (const String& text);
-    static void writeAudioDataBlock (OutputStream& stream, const float* channelSamples, int count, int channel, bool crypted);
+    /** entries: room for scrambled entries, made on first use and kept for
+        the save's other channels. */
+    static void writeAudioDataBlock (OutputStream& stream, const float* channelSamples, int count, int channel, bool crypted,
+                                     HeapBlock<char>& entries);
 
     /** The payload of the next block record, as a stream over its bytes in
         the file; null when the record's tag or size is bad. */

@@ -5,6 +5,7 @@
 #include "impulse/AsciiMatching.h"
 #include "impulse/ChannelStore.h"
 #include "impulse/DecimalText.h"
+#include "impulse/FileReadStream.h"
 #include "platform/FileFromPath.h"
 #include "impulse/HeaderText.h"
 #include "platform/DurableFiles.h"
@@ -14,8 +15,6 @@
 
 namespace
 {
-    constexpr size_t fileBufferSize = 32768;
-
     /** The text up to the next zero byte (or the end), as
         InputStream::readString gives it, but read in blocks: that reads a
         byte at a time, seconds for an outer document of hundreds of
@@ -49,22 +48,6 @@ namespace
         auto* data = static_cast<const char*> (text.getData());
         return String (CharPointer_UTF8 (data), CharPointer_UTF8 (data + text.getDataSize()));
     }
-
-    /** A file read as long as it was when opened. FileInputStream asks the
-        file system for the length on every getTotalLength and isExhausted,
-        which the record loops and each block's stream call again and again:
-        a system call per tiny block. */
-    class FileOfFixedLength : public FileInputStream
-    {
-    public:
-        explicit FileOfFixedLength (const File& source) : FileInputStream (source), length (source.getSize()) {}
-
-        int64 getTotalLength() override     { return length; }
-        bool isExhausted() override         { return getPosition() >= length; }
-
-    private:
-        const int64 length;
-    };
 
     /** The document text the plug-in writes and reads: XML declaration, an
         empty line, the element, CR LF line ends, attributes wrapped after 60
@@ -236,17 +219,20 @@ bool QEL_ImpulseFile::save (const String& path)
         if (pictureData.isNotEmpty())
             writeBlock (stream, makePictureBlock (pictureData));
 
+        auto crypted = isCrypted();
+        HeapBlock<char> entries;
+
         if (sampleSource != 0)
         {
             if (samples != nullptr)
                 for (int channel = 0; channel < samples->getNumChannels(); ++channel)
-                    writeAudioDataBlock (stream, samples->getReadPointer (channel), samples->getNumSamples(), channel, isCrypted());
+                    writeAudioDataBlock (stream, samples->getReadPointer (channel), samples->getNumSamples(), channel, crypted, entries);
         }
         else
         {
             for (int slot = 0; slot < (int) numElementsInArray (channelData); ++slot)
                 if (channelData[slot] != nullptr)
-                    writeAudioDataBlock (stream, channelData[slot], channelLength[slot], slot, isCrypted());
+                    writeAudioDataBlock (stream, channelData[slot], channelLength[slot], slot, crypted, entries);
         }
 
         return Result::ok();
@@ -268,7 +254,8 @@ MemoryBlock QEL_ImpulseFile::makePictureBlock (const String& text)
     return payload.getMemoryBlock();
 }
 
-void QEL_ImpulseFile::writeAudioDataBlock (OutputStream& stream, const float* channelSamples, int count, int channel, bool crypted)
+void QEL_ImpulseFile::writeAudioDataBlock (OutputStream& stream, const float* channelSamples, int count, int channel, bool crypted,
+                                           HeapBlock<char>& entries)
 {
     count = jmax (0, count);
 
@@ -291,8 +278,13 @@ void QEL_ImpulseFile::writeAudioDataBlock (OutputStream& stream, const float* ch
     }
    #endif
 
+    // Pieces of 256 KB: smaller ones cost more in write calls than they save
+    // in cache. The room is made once per save, as fresh pages for every
+    // channel cost a fifth of the encoding.
     constexpr int piece = 65536;
-    HeapBlock<char> entries ((size_t) piece * entrySize);
+
+    if (entries == nullptr)
+        entries.malloc ((size_t) piece * entrySize);
 
     for (int done = 0; done < count; done += piece)
     {
@@ -344,23 +336,18 @@ bool QEL_ImpulseFile::readQelFileLogging (const String& path)
     errorText.clear();
 
     auto file = fileFromPath (path);
+    FileReadStream stream (file);
 
-    if (! file.exists())
+    // Asked only when the file did not open: a stat less per read.
+    if (! stream.openedOk())
     {
-        errorText = "File not found: " + file.getFullPathName();
+        if (! file.exists())
+            errorText = "File not found: " + file.getFullPathName();
+        else
+            readLogLines << "Input Stream konnte nicht erstellt werden\n";
+
         return false;
     }
-
-    auto fileStream = std::make_unique<FileOfFixedLength> (file);
-
-    if (! fileStream->openedOk())
-    {
-        readLogLines << "Input Stream konnte nicht erstellt werden\n";
-        return false;
-    }
-
-    // Strings and samples are read a few bytes at a time.
-    BufferedInputStream stream (fileStream.release(), (int) fileBufferSize, true);
 
     readLogLines << "Read Header";
 

@@ -1,5 +1,6 @@
 #include "impulse/QEL_ImpulseFile.h"
 #include "impulse/DecimalText.h"
+#include "impulse/FileReadStream.h"
 #include "impulse/SampleDescription.h"
 #include "platform/FileFromPath.h"
 
@@ -64,18 +65,16 @@ bool QEL_ImpulseFile::readPresetList (const String& path, PresetListCheck check)
 
     if (check == PresetListCheck::headerOnly)
     {
-        std::unique_ptr<InputStream> in (fileFromPath (path).createInputStream());
+        FileReadStream in (fileFromPath (path));
 
-        if (in == nullptr)
+        if (! in.openedOk())
         {
             readLog.clear();
             errorText = "Can't open " + path;
             return false;
         }
 
-        // The header is read a byte at a time.
-        BufferedInputStream buffered (in.release(), 32768, true);
-        return readPresetList (buffered);
+        return readPresetList (in);
     }
 
     QEL_ImpulseFile whole;
