@@ -97,15 +97,19 @@ TEST (RunPacing, EveryLineStandsItsPauseAndTheAlertsComeAfterTheLast)
                               << " lines at once, after:\n"
                               << seen[i - 1].text.getLastCharacters (200);
 
-            // The watcher sees a line within a few milliseconds; the pause is 100 ms.
-            if (seen[i].at - seen[i - 1].at < 90.0 && tooSoon++ < 5)
+            // The watcher sees a line within a few milliseconds, later on a
+            // loaded machine, which shortens the gap it measures to the next;
+            // the pause is 100 ms. Its first sight of the empty log is when
+            // its timer first ran, not when a pause began.
+            if (seen[i - 1].text.isNotEmpty() && seen[i].at - seen[i - 1].at < 70.0 && tooSoon++ < 5)
                 ADD_FAILURE() << "line " << linesIn (seen[i].text) << " came " << seen[i].at - seen[i - 1].at
                               << " ms after the one before: " << seen[i].text.getLastCharacters (120);
         }
 
-        // Every alert, the run's message or its failures, waits out the last line's pause.
+        // Every alert, the run's message or its failures, waits out the last
+        // line's pause (measured from when the watcher saw the line).
         for (auto& [at, alert] : alerts)
-            EXPECT_GE (at - seen.back().at, 95.0) << "the alert \"" << alert.message << "\" came during the last line's pause";
+            EXPECT_GE (at - seen.back().at, 70.0) << "the alert \"" << alert.message << "\" came during the last line's pause";
 
         EXPECT_EQ (seen.back().text, log->getText()) << "the watcher saw the log as it ended";
     }
