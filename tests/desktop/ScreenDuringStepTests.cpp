@@ -129,10 +129,15 @@ TEST (ScreenDuringAStep, TheLineAndTheBarNamingTheStepAreDrawnWhileItWorks)
                                  "*/.*.qel.setup_backupfile.*.partial",      // the backup being written
                                  directory.getFullPathName() + "/*.qel" };   // the old file's removal
 
+    // A program built with the address sanitizer refuses a library loaded
+    // before the sanitizer's own unless told that this one is meant.
+    const auto sanitizerOptions = SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {}) + ":verify_asan_link_order=0";
+
     DesktopDriver desktop;
     RunningProgram program;
     auto windows = startAndAgree (desktop, program,
                                   { { "LD_PRELOAD", String (QEL_STEP_GATE_SHIM) },
+                                    { "ASAN_OPTIONS", sanitizerOptions },
                                     { "QEL_GATE_PATHS", patterns.joinIntoString ("|") },
                                     { "QEL_GATE_FOLDER", gate.get().getFullPathName() } });
     ASSERT_TRUE (windows.has_value());
