@@ -5,13 +5,22 @@
 # (100 ms for each of the run's pumps: one before its first step, one after
 # every line it logged, counted in its setup.log).
 #
-#   bench/time-real-install.sh "<build>/QEL Extra Package Setup.app/Contents/MacOS/QEL Extra Package Setup" [RUNS]
+#   bench/time-real-install.sh "<build>/QEL Extra Package Setup.app/Contents/MacOS/QEL Extra Package Setup" [RUNS [DELAY_MS SHIM]]
 #
-# Needs Xvfb and xdotool (scripts/packages/test.txt). Prints one line per run.
+# With DELAY_MS and SHIM (<build>/bench/libqel_bench_fsync_delay.so), every
+# fsync and fdatasync of the program takes DELAY_MS longer, as on a disk that
+# flushes its cache for each. Needs Xvfb and xdotool (scripts/packages/test.txt).
+# Prints one line per run.
 set -euo pipefail
 
 program=$1
 runs=${2:-3}
+delay_ms=${3:-0}
+shim=${4:-}
+program_environment=()
+if [ "$delay_ms" != 0 ]; then
+    program_environment=(LD_PRELOAD="$shim" QEL_BENCH_FSYNC_DELAY_US=$((delay_ms * 1000)))
+fi
 
 work=$(mktemp -d)
 display=:$((200 + RANDOM % 500))
@@ -55,7 +64,7 @@ wait_for_message() {
 
 one_run() {
     local what=$1
-    "$program" >/dev/null 2>&1 &
+    env "${program_environment[@]}" "$program" >/dev/null 2>&1 &
     local pid=$!
 
     local agreement
