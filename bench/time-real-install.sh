@@ -2,8 +2,8 @@
 # Times the built setup program's install run as a user meets it, on a private
 # virtual X server: from the click on Install to the success message, into a
 # new directory and then over the installed package, each against its floor
-# (100 ms for each of the run's pumps: one before its first step, one after
-# every line it logged, counted in its setup.log).
+# (100 ms for each of the run's pauses: one as it shows its progress view, one
+# after every line it logged, counted in its setup.log).
 #
 #   bench/time-real-install.sh "<build>/QEL Extra Package Setup.app/Contents/MacOS/QEL Extra Package Setup" [RUNS [DELAY_MS SHIM]]
 #
@@ -84,10 +84,11 @@ one_run() {
     local ended
     ended=$(now_ms)
 
-    # Lines of this run: all new ones but its header and the empty line before it.
+    # Lines of this run: all new ones but its header, the empty line before
+    # it and the closing line, which the log file adds at the run's end.
     local after
     after=$(wc -l < "$log")
-    local lines=$(( after - before - 1 - (before > 0 ? 1 : 0) ))
+    local lines=$(( after - before - 2 - (before > 0 ? 1 : 0) ))
     local floor=$(( (lines + 1) * 100 ))
     echo "$what: $((ended - started)) ms, floor $floor ms ($lines lines), ratio $(echo "scale=3; $((ended - started)) / $floor" | bc)"
 
