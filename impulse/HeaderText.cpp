@@ -9,41 +9,80 @@ namespace
     const char* const headerMarker = "abe6f4214";
     constexpr int headerMarkerLength = 9;
 
-    // The decoder takes the characters from '+' to 'z' and skips all others.
-    bool carriesBits (juce_wchar c) noexcept
+    // The framework's 6-bit encoding: each character from '+' to 'z' stands
+    // for its place in this alphabet (0 when it has none) and carries 6 bits;
+    // MemoryBlock::fromBase64Encoding skips all others.
+    constexpr char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    constexpr int firstCarrier = '+', lastCarrier = 'z';
+
+    struct SixBitValues
     {
-        return c >= '+' && c <= 'z';
-    }
+        uint8 of[lastCarrier - firstCarrier + 1] {};
 
-    /** Decodes "count.data" with the framework's decoder. A count it would
-        misread (a sign, or more bytes than the data characters can carry) is
-        brought back to what the data holds first, so damaged text never asks
-        for a huge or negative buffer. */
-    MemoryBlock decodeBytes (const String& encoded)
-    {
-        MemoryBlock bytes;
-        auto dot = encoded.indexOfChar ('.');
+        constexpr SixBitValues()
+        {
+            for (int i = 0; i < 64; ++i)
+                of[alphabet[i] - firstCarrier] = (uint8) i;
+        }
+    };
 
-        if (dot < 0)
-            return bytes;
+    constexpr SixBitValues sixBitValues;
+}
 
-        auto data = encoded.substring (dot + 1);
-        int64 bitsCarried = 0;
+MemoryBlock decodeHeaderBytes (const String& encoded)
+{
+    MemoryBlock bytes;
+    auto* text = encoded.toRawUTF8();
+    auto* dot = std::strchr (text, '.');
 
-        for (auto c = data.getCharPointer(); ! c.isEmpty(); ++c)
-            if (carriesBits (*c))
-                bitsCarried += 6;
-
-        auto countText = encoded.substring (0, dot).trimStart();
-        int64 count = 0;
-
-        for (auto c = countText.getCharPointer(); *c >= '0' && *c <= '9'; ++c)
-            count = jmin ((bitsCarried + 7) / 8, count * 10 + (int64) (*c - '0'));
-
-        bytes.fromBase64Encoding (String (count) + "." + data);
+    if (dot == nullptr)
         return bytes;
+
+    auto* data = reinterpret_cast<const uint8*> (dot + 1);
+    int64 bitsCarried = 0;
+
+    for (auto* c = data; *c != 0; ++c)
+        if (*c >= firstCarrier && *c <= lastCarrier)
+            bitsCarried += 6;
+
+    auto countText = String (CharPointer_UTF8 (text), CharPointer_UTF8 (dot)).trimStart();
+    int64 count = 0;
+
+    for (auto c = countText.getCharPointer(); *c >= '0' && *c <= '9'; ++c)
+        count = jmin ((bitsCarried + 7) / 8, count * 10 + (int64) (*c - '0'));
+
+    // The bits go in lowest first, as the framework's setBitRange puts them,
+    // but a byte at a time.
+    bytes.setSize ((size_t) count, true);
+    auto* out = static_cast<uint8*> (bytes.getData());
+    int64 written = 0;
+    uint32 bits = 0;
+    int numBits = 0;
+
+    for (auto* c = data; *c != 0 && written < count; ++c)
+    {
+        if (*c < firstCarrier || *c > lastCarrier)
+            continue;
+
+        bits |= (uint32) sixBitValues.of[*c - firstCarrier] << numBits;
+        numBits += 6;
+
+        if (numBits >= 8)
+        {
+            out[written++] = (uint8) bits;
+            bits >>= 8;
+            numBits -= 8;
+        }
     }
 
+    if (numBits > 0 && written < count)
+        out[written] = (uint8) bits;
+
+    return bytes;
+}
+
+namespace
+{
     /** The most header text a file may expand to. A header holds the sample
         pool and the presets, a few KiB in practice and a few MiB with
         thousands of presets; zlib data that inflates further is a crafted
@@ -129,5 +168,5 @@ String expandHeaderText (const String& text, String& boundPassed)
     if (! text.startsWith (headerMarker))
         return {};
 
-    return inflateUpToZero (decodeBytes (text.substring (headerMarkerLength)), boundPassed);
+    return inflateUpToZero (decodeHeaderBytes (text.substring (headerMarkerLength)), boundPassed);
 }

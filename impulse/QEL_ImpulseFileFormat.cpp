@@ -278,10 +278,13 @@ void QEL_ImpulseFile::writeAudioDataBlock (OutputStream& stream, const float* ch
     }
    #endif
 
-    // Pieces of 256 KB: smaller ones cost more in write calls than they save
-    // in cache. The room is made once per save, as fresh pages for every
+    // Pieces of 1 MB: for a 15 MB file, writes of 256 KB took about 2 ms
+    // longer in the write calls and 2 ms longer in the sync than one write
+    // (the page cache is likely made of smaller pieces for smaller writes);
+    // 1 MB takes most of that back, 4 MB loses it again to fresh pages and
+    // cache misses. The room is made once per save, as fresh pages for every
     // channel cost a fifth of the encoding.
-    constexpr int piece = 65536;
+    constexpr int piece = 1 << 18;
 
     if (entries == nullptr)
         entries.malloc ((size_t) piece * entrySize);

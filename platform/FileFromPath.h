@@ -10,5 +10,10 @@ inline File fileFromPath (const String& path)
     if (path.isEmpty())
         return {};
 
+    // The same file as getChildFile gives for an absolute path, without the
+    // getcwd it costs every read.
+    if (File::isAbsolutePath (path))
+        return File (path);
+
     return File::getCurrentWorkingDirectory().getChildFile (path);
 }

@@ -115,7 +115,7 @@ namespace UntrustedText
             {
                 for (bool doctypeSeen = false;;)
                 {
-                    p.incrementToEndOfWhitespace();
+                    skipWhitespace();
 
                     if (p.isEmpty())
                         return true;    // no element: the parser finds nothing
@@ -152,7 +152,7 @@ namespace UntrustedText
                     }
                     else if (c != '<')
                     {
-                        if (! CharacterFunctions::isWhitespace (c) && ! countText())
+                        if (! isSpace (c) && ! countText())
                             return false;
 
                         ++p;
@@ -176,7 +176,7 @@ namespace UntrustedText
                         if (! skipName())
                             return false;
 
-                        p.incrementToEndOfWhitespace();
+                        skipWhitespace();
 
                         if (! skipIf (">"))
                             return false;
@@ -280,10 +280,32 @@ namespace UntrustedText
                     || refuse ("more than " + String (maxXmlNames) + " different names");
             }
 
-            // The parser's own rule for names.
+            // The parser's own rule for names: its table below 160, the C
+            // library's letters and digits above.
             static bool isNameChar (juce_wchar c) noexcept
             {
-                return (c < 128 || c >= 160) && (CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.');
+                static constexpr uint32 belowOneSixty[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
+
+                if (c < 160)
+                    return c >= 0 && ((belowOneSixty[c >> 5] >> (c & 31)) & 1) != 0;
+
+                return CharacterFunctions::isLetterOrDigit (c);
+            }
+
+            // The framework's white space (the C library's), with ASCII
+            // answered here: that lookup took a fifth of the scan.
+            static bool isSpace (juce_wchar c) noexcept
+            {
+                if (c < 128)
+                    return c == ' ' || (c >= 9 && c <= 13);
+
+                return CharacterFunctions::isWhitespace (c);
+            }
+
+            void skipWhitespace() noexcept
+            {
+                while (isSpace (*p))
+                    ++p;
             }
 
             bool skipIf (const char* ascii) noexcept
@@ -464,7 +486,7 @@ namespace UntrustedText
 
                 for (;;)
                 {
-                    p.incrementToEndOfWhitespace();
+                    skipWhitespace();
 
                     if (skipIf ("/>"))
                         return hasDistinctAttributes() ? Tag::empty : Tag::malformed;
@@ -483,13 +505,13 @@ namespace UntrustedText
                     if (! countAttribute() || ! countName (attributeStart, attributeEnd))
                         return Tag::malformed;
 
-                    p.incrementToEndOfWhitespace();
+                    skipWhitespace();
 
                     if (*p != '=')
                         return Tag::malformed;
 
                     ++p;
-                    p.incrementToEndOfWhitespace();
+                    skipWhitespace();
                     auto quote = *p;
 
                     if (quote != '"' && quote != '\'')

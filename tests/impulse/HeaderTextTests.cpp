@@ -47,6 +47,50 @@ TEST (HeaderText, FrameworkEncodingMatchesTheKnownVectors)
     EXPECT_EQ (decoded, bytesOf ({ 0xff }));
 }
 
+// The reader's own decoder gives the bytes the framework's gives, for whole
+// and damaged texts alike: characters outside the alphabet, non-ASCII ones,
+// texts cut short and counts short of the data.
+TEST (HeaderText, DecodesBytesAsTheFrameworkDoes)
+{
+    Random random (2027);
+    const String junk[] = { "", " ", "\r\n", "!", "{~", ",-/:;<=>?@[\\]^_`", String::fromUTF8 ("\xc3\xa9\xe6\x9d\xb1") };
+
+    for (int length = 0; length < 70; ++length)
+    {
+        MemoryBlock original ((size_t) length);
+        random.fillBitsRandomly (original.getData(), original.getSize());
+        auto encoded = original.toBase64Encoding();
+        auto dot = encoded.indexOfChar ('.');
+
+        for (auto& j : junk)
+        {
+            auto data = encoded.substring (dot + 1);
+            auto at = data.isEmpty() ? 0 : random.nextInt (data.length());
+            const String variants[] = {
+                encoded,
+                encoded.substring (0, dot + 1) + data.substring (0, at) + j + data.substring (at),
+                encoded.substring (0, dot + 1) + data.substring (0, at),
+                String (jmax (0, length - 3)) + "." + data + j,
+                " " + encoded,
+            };
+
+            for (auto& text : variants)
+            {
+                // The framework's bytes, but no more than the data carries.
+                MemoryBlock expected;
+                expected.fromBase64Encoding (text);
+                auto carried = text.fromFirstOccurrenceOf (".", false, false).retainCharacters (alphabet + ",-/:;<=>?@[\\]^_`");
+                expected.setSize (jmin (expected.getSize(), (size_t) (carried.length() * 6 + 7) / 8));
+                EXPECT_EQ (decodeHeaderBytes (text), expected) << text;
+            }
+        }
+    }
+
+    EXPECT_EQ (decodeHeaderBytes ("no dot"), MemoryBlock());
+    EXPECT_EQ (decodeHeaderBytes ("99999999999999999999.gI1X").getSize(), (size_t) 3) << "counted to what 4 characters carry";
+    EXPECT_EQ (decodeHeaderBytes ("-5.gI1X"), MemoryBlock());
+}
+
 TEST (HeaderText, CompressedFormIsMarkerCountAndAlphabetData)
 {
     for (auto* t : sampleTexts)

@@ -124,6 +124,34 @@ TEST (UntrustedText, XmlPreScan)
         EXPECT_EQ (isSafeXml (c.text.toRawUTF8(), std::strlen (c.text.toRawUTF8())), c.safe) << c.what;
 }
 
+// Between a tag's name and its attribute only white space passes, the
+// framework's white space (the C library's) whatever the character; the
+// parser then reads what the scan let through.
+TEST (UntrustedText, XmlPreScanTakesTheFrameworksWhiteSpace)
+{
+    std::vector<juce_wchar> characters;
+
+    for (juce_wchar c = 1; c < 256; ++c)
+        characters.push_back (c);
+
+    for (juce_wchar c : { 0x1680, 0x2000, 0x2028, 0x3000, 0xfeff, 0x4e00 })
+        characters.push_back (c);
+
+    for (auto c : characters)
+    {
+        auto text = "<a" + String::charToString (c) + "b=\"1\"/>";
+        auto safe = isSafeXml (text.toRawUTF8(), std::strlen (text.toRawUTF8()));
+        EXPECT_EQ (safe, CharacterFunctions::isWhitespace (c)) << "U+" << String::toHexString ((int) c);
+
+        if (safe)
+        {
+            auto parsed = parseXml (text);
+            ASSERT_NE (parsed, nullptr);
+            EXPECT_EQ (parsed->getStringAttribute ("b"), "1");
+        }
+    }
+}
+
 // Text from another tool: a stray byte costs its character, a harmless
 // DOCTYPE nothing.
 TEST (UntrustedText, ParseRepairsInvalidUtf8AndTakesAPlainDoctype)
