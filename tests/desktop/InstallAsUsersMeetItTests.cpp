@@ -35,6 +35,19 @@ namespace
         return File::getSpecialLocation (File::userDocumentsDirectory).getChildFile ("QEL Impulses");
     }
 
+    /** The impulse folder under the home, made, with an old copy of each named
+        package file that holds the user's presets. */
+    File impulseFolderWithOldFiles (const StringArray& names)
+    {
+        auto directory = impulseFolderUnderHome();
+        directory.createDirectory();
+
+        for (auto& name : names)
+            writeImpulseFile (directory.getChildFile (name), 0.75f, userPresets, name.contains ("true stereo") ? 4 : 2);
+
+        return directory;
+    }
+
     File setupLogUnderHome (const File& home)
     {
         return home.getChildFile (".local/state/QEL Extra Package Setup/setup.log");
@@ -209,10 +222,8 @@ TEST (TypedImpulsePath, WhiteSpaceRoundItInstallsIntoTheFolderMeant)
         SCOPED_TRACE (c.label);
         ScopedHome home;
         ScopedEnvironmentVariable stateHome ("XDG_STATE_HOME", std::nullopt);
-        auto directory = impulseFolderUnderHome();
-        ASSERT_TRUE (directory.createDirectory().wasOk());
-        for (auto& name : withOldFiles)
-            writeImpulseFile (directory.getChildFile (name), 0.75f, userPresets, name.contains ("true stereo") ? 4 : 2);
+        auto directory = impulseFolderWithOldFiles (withOldFiles);
+        ASSERT_TRUE (directory.isDirectory());
 
         DesktopDriver desktop;
         RunningProgram program;
@@ -472,10 +483,8 @@ TEST (QuitDuringARun, ByKeyTitleBarOrSignalTheProgramEndsOnlyOnceTheRunHasInstal
         SCOPED_TRACE (c.label);
         ScopedHome home;
         ScopedEnvironmentVariable stateHome ("XDG_STATE_HOME", std::nullopt);
-        auto directory = impulseFolderUnderHome();
-        ASSERT_TRUE (directory.createDirectory().wasOk());
-        for (auto& name : withOldFiles)
-            writeImpulseFile (directory.getChildFile (name), 0.75f, userPresets, name.contains ("true stereo") ? 4 : 2);
+        auto directory = impulseFolderWithOldFiles (withOldFiles);
+        ASSERT_TRUE (directory.isDirectory());
 
         DesktopDriver desktop;
         RunningProgram program;
