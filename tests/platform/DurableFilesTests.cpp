@@ -616,40 +616,6 @@ TEST (DurableUnzip, FullDiskDuringAnEntryKeepsTheOlderFile)
     EXPECT_TRUE (result.ok()) << result.describe();
 }
 
-// The folder is synced once, after the last entry: a power cut at any moment
-// leaves each entry whole or not there (a leftover temporary at most), and
-// every entry there once the call has returned.
-TEST (DurableUnzip, EachEntryIsWholeOrAbsentAfterAPowerCutAndAllAreThereOnceItReturned)
-{
-    ScratchFolder scratch;
-    auto archive = scratch / "data", target = scratch / "target";
-    const std::vector<Entry> entries { { "Hall.qelx", someBytes (70000, 31), 0 },
-                                       { "Club.qelx", someBytes (50000, 32), 9 },
-                                       { "docs/readme.txt", MemoryBlock ("read me", 7), 6 } };
-    writeBytes (archive, makeZip (entries));
-
-    auto prepare = [&] { target.deleteRecursively(); target.createDirectory(); };
-    auto body = [&] (Findings& f)
-    {
-        auto unpacked = DurableZipArchive (archive).uncompressTo (target);
-        f.check (unpacked.wasOk(), "the unpacking failed: " + unpacked.getErrorMessage());
-    };
-
-    auto points = CrashPoints::forEveryCrashPoint (target, CrashPoints::Mode::powerCut, prepare, body,
-        [&] (int64 k, const CrashPoints::Run& run)
-        {
-            for (auto& e : entries)
-            {
-                auto found = run.contents.find (e.name);
-                if (found != run.contents.end())
-                    EXPECT_EQ (found->second, e.data) << "cut " << k << ": " << e.name << " is there, but not whole";
-                else
-                    EXPECT_TRUE (run.killed) << "cut " << k << " after the call returned: " << e.name << " is lost";
-            }
-        });
-    EXPECT_GT (points, 3);
-}
-
 TEST (DurableUnzip, AFolderThatCannotBeSyncedFailsTheUnpacking)
 {
     ScratchFolder scratch;
@@ -669,10 +635,11 @@ TEST (DurableUnzip, AFolderThatCannotBeSyncedFailsTheUnpacking)
     EXPECT_TRUE (result.ok()) << result.describe();
 }
 
-// Entries in folders that the archive makes, one inside another, and folders
-// that hold no file of their own: once the call has returned a power cut
-// takes none of them, and before that each entry is whole or not there.
-TEST (DurableUnzip, EntriesInNestedFoldersAllSurviveAPowerCutOnceItReturned)
+// Each folder is synced once, after the last entry: a power cut at any moment
+// leaves each entry whole or not there (a leftover temporary at most), and
+// once the call has returned it takes none of them, also in folders that the
+// archive makes, one inside another, and folders with no file of their own.
+TEST (DurableUnzip, EachEntryIsWholeOrAbsentAfterAPowerCutAndAllAreThereOnceItReturned)
 {
     struct Case
     {
@@ -680,6 +647,8 @@ TEST (DurableUnzip, EntriesInNestedFoldersAllSurviveAPowerCutOnceItReturned)
         std::vector<Entry> entries;
     };
     const Case cases[] = {
+        { "entries beside each other", { { "Hall.qelx", someBytes (70000, 31), 0 }, { "Club.qelx", someBytes (50000, 32), 9 },
+                                         { "docs/readme.txt", MemoryBlock ("read me", 7), 6 } } },
         { "only nested entries", { { "docs/en/readme.txt", someBytes (3000, 41), 9 }, { "docs/en/notes.txt", someBytes (2000, 42), 0 } } },
         { "a root entry first", { { "Hall.qelx", someBytes (9000, 43), 9 }, { "docs/en/readme.txt", someBytes (3000, 44), 9 } } },
         { "a root entry last", { { "a/b/c/deep.txt", someBytes (3000, 45), 9 }, { "a/top.txt", someBytes (100, 46), 0 }, { "Club.qelx", someBytes (9000, 47), 9 } } },
