@@ -357,13 +357,13 @@ bool QEL_SetupWindow::pathBoxKeyPressed (const KeyPress& key)
 
 void QEL_SetupWindow::logStatus (const String& text, bool raiseAlert)
 {
-    // A line the log's typeface cannot draw (a folder's name) brings a font that can.
-    statusLog->setFont (look->fontForText (statusLog->getFont(), text));
-
     // The install run holds the message thread; the window repaints and
     // answers input in the pause after each line, which the run's next
     // steps share.
     pacing.finishPause();
+
+    // A line the log's typeface cannot draw (a folder's name) brings a font that can.
+    statusLog->setFont (look->fontForText (statusLog->getFont(), text));
     appendStatusLogLine (*statusLog, text);
     pacing.startPause (*this);
 
@@ -378,7 +378,6 @@ void QEL_SetupWindow::waitForLogPause()
 {
     pacing.finishPause();
 }
-
 
 // The panel goes to its progress view for good, and shows it for 100 ms
 // before the installation's first line.
