@@ -150,7 +150,8 @@ TEST (ScreenDuringAStep, TheLineAndTheBarNamingTheStepAreDrawnWhileItWorks)
 
     while ((int) holds.size() < expectedHolds)
     {
-        auto end = Time::getMillisecondCounter() + 60000;
+        // Long enough for the sanitized program on two loaded cores.
+        auto end = Time::getMillisecondCounter() + 180000;
         while (! heldFile.existsAsFile() && Time::getMillisecondCounter() < end && program.isRunning())
             Thread::sleep (1);
 
