@@ -13,7 +13,9 @@ using namespace qeltest;
 namespace
 {
     /** Notes, from the message loop, each time the log's text changed. The
-        loop runs only in the log's pauses, so each change is a line shown. */
+        loop runs only in the log's pauses, so each change is a line shown.
+        A change happened after the watcher's previous look and before the
+        look that saw it; on a loaded machine the two can be far apart. */
     class LogWatcher : private Timer
     {
     public:
@@ -22,7 +24,7 @@ namespace
 
         struct Seen
         {
-            double at;
+            double lookedBefore, at;
             String text;
         };
 
@@ -30,13 +32,17 @@ namespace
 
     private:
         TextEditor& log;
+        double lastLook = Time::getMillisecondCounterHiRes();
 
         void timerCallback() override
         {
+            auto now = Time::getMillisecondCounterHiRes();
             auto text = log.getText();
 
             if (seen.empty() || seen.back().text != text)
-                seen.push_back ({ Time::getMillisecondCounterHiRes(), text });
+                seen.push_back ({ lastLook, now, text });
+
+            lastLook = now;
         }
     };
 
@@ -88,6 +94,7 @@ TEST (RunPacing, EveryLineStandsItsPauseAndTheAlertsComeAfterTheLast)
         ASSERT_FALSE (alerts.empty());
         EXPECT_TRUE (alerts.back().second.message.startsWith (c.alertStart)) << alerts.back().second.message;
 
+        const double pauseMs = 100.0;
         int crowded = 0, tooSoon = 0;
         for (size_t i = 1; i < seen.size(); ++i)
         {
@@ -97,19 +104,23 @@ TEST (RunPacing, EveryLineStandsItsPauseAndTheAlertsComeAfterTheLast)
                               << " lines at once, after:\n"
                               << seen[i - 1].text.getLastCharacters (200);
 
-            // The watcher sees a line within a few milliseconds, later on a
-            // loaded machine, which shortens the gap it measures to the next;
-            // the pause is 100 ms. Its first sight of the empty log is when
-            // its timer first ran, not when a pause began.
-            if (seen[i - 1].text.isNotEmpty() && seen[i].at - seen[i - 1].at < 70.0 && tooSoon++ < 5)
-                ADD_FAILURE() << "line " << linesIn (seen[i].text) << " came " << seen[i].at - seen[i - 1].at
+            // The longest the gap to the previous line can have been: from
+            // the look before that line was seen to the look that saw this
+            // one. Only a gap that is surely shorter than the pause fails, so
+            // a watcher held up on a loaded machine can't fail the run. Its
+            // first sight of the empty log is when its timer first ran, not
+            // when a pause began.
+            auto longestGap = seen[i].at - seen[i - 1].lookedBefore;
+
+            if (seen[i - 1].text.isNotEmpty() && longestGap < pauseMs && tooSoon++ < 5)
+                ADD_FAILURE() << "line " << linesIn (seen[i].text) << " came at most " << longestGap
                               << " ms after the one before: " << seen[i].text.getLastCharacters (120);
         }
 
         // Every alert, the run's message or its failures, waits out the last
-        // line's pause (measured from when the watcher saw the line).
+        // line's pause.
         for (auto& [at, alert] : alerts)
-            EXPECT_GE (at - seen.back().at, 70.0) << "the alert \"" << alert.message << "\" came during the last line's pause";
+            EXPECT_GE (at - seen.back().lookedBefore, pauseMs) << "the alert \"" << alert.message << "\" came during the last line's pause";
 
         EXPECT_EQ (seen.back().text, log->getText()) << "the watcher saw the log as it ended";
     }
