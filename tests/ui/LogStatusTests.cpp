@@ -44,25 +44,28 @@ TEST_F (LogStatusTest, AppendsEachLineAndKeepsItsPauseWhileTheCallerWorks)
     int changeMessages = 0;
     log->onTextChange = [&changeMessages] { ++changeMessages; };
 
+    // Times taken around the calls, never from the message loop's own
+    // clock: a loaded machine can only make them longer.
+    const auto firstCalled = Time::getMillisecondCounterHiRes();
     panel->logStatus ("Installing file /home/user/QEL Impulses/Hall A.qel", false);
-    const auto firstShown = Time::getMillisecondCounterHiRes();
     EXPECT_EQ (log->getText(), "Installing file /home/user/QEL Impulses/Hall A.qel\n") << "the line is there when the call returns";
 
     bool pendingMessageRan = false;
     MessageManager::callAsync ([&pendingMessageRan] { pendingMessageRan = true; });
-    Thread::sleep (30);   // the caller's next step
+    Thread::sleep (10);   // the caller's next step
 
     panel->logStatus ("", false);
     const auto secondShown = Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (pendingMessageRan) << "the message loop runs between two lines";
-    EXPECT_GE (secondShown - firstShown, 98.0) << "the next line came within the pause of the one before";
-    EXPECT_LT (secondShown - firstShown, 1000.0);
+    EXPECT_GE (secondShown - firstCalled, 100.0) << "the next line came within the pause of the one before";
+    EXPECT_LT (secondShown - firstCalled, 1000.0);
 
-    // A step that took longer than the pause: its line comes at once.
+    // A step that took longer than the pause: its line comes at once, with
+    // no more than its drawing; a pause kept again alone would be 100 ms.
     Thread::sleep (300);
     const auto thirdCalled = Time::getMillisecondCounterHiRes();
     panel->logStatus (CharPointer_UTF8 ("Caf\xc3\xa9 \xe2\x80\x93 second line"), false);
-    EXPECT_LT (Time::getMillisecondCounterHiRes() - thirdCalled, 90.0) << "a pause over already was kept again";
+    EXPECT_LT (Time::getMillisecondCounterHiRes() - thirdCalled, 100.0) << "a pause over already was kept again";
 
     // The last line's pause, which the run waits out before its end.
     const auto waitStarted = Time::getMillisecondCounterHiRes();
