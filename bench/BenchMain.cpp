@@ -13,6 +13,7 @@
 #include "bench/RawFileOperations.h"
 #include "impulse/QEL_ImpulseFile.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
@@ -99,8 +100,14 @@ namespace
         return figure;
     }
 
+    /** The least time of a job that each side's figure rests on. A read of
+        0.2 ms timed a few times tells more of what the machine did in that
+        millisecond than of the reader. */
+    constexpr double leastTimedMs = 200.0;
+
     /** Times two ways of doing one job in turns, so drifts of the machine
-        fall on both alike. Run 0 only warms up. */
+        fall on both alike. Run 0 only warms up; a short job gets more runs
+        than asked, enough for leastTimedMs of its baseline. */
     template <typename Measured, typename Baseline>
     void timeSideBySide (int runs, Array<double>& measuredMs, Array<double>& baselineMs, Measured&& measured, Baseline&& baseline)
     {
@@ -119,7 +126,9 @@ namespace
                 b = baseline();
             }
 
-            if (run > 0)
+            if (run == 0)
+                runs = jmax (runs, (int) std::ceil (leastTimedMs / jmax (b, 0.001)));
+            else
             {
                 measuredMs.add (m);
                 baselineMs.add (b);
