@@ -11,6 +11,7 @@
 #include "platform/DurableFiles.h"
 #include "platform/UntrustedText.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -47,6 +48,42 @@ namespace
         text.writeByte (0);
         auto* data = static_cast<const char*> (text.getData());
         return String (CharPointer_UTF8 (data), CharPointer_UTF8 (data + text.getDataSize()));
+    }
+
+    /** Reads past the zero bytes at the stream's position; how many there
+        were. */
+    int64 skipZeroBytes (InputStream& stream)
+    {
+        auto start = stream.getPosition();
+        char block[4096];
+
+        // Most records start with a byte that is not zero: one byte tells.
+        if (stream.read (block, 1) != 1 || block[0] != 0)
+        {
+            stream.setPosition (start);
+            return 0;
+        }
+
+        int64 skipped = 1;
+
+        for (;;)
+        {
+            auto blockStart = stream.getPosition();
+            auto got = stream.read (block, (int) sizeof (block));
+
+            if (got <= 0)
+                return skipped;
+
+            auto* end = block + got;
+            auto* nonZero = std::find_if (block, end, [] (char c) { return c != 0; });
+            skipped += nonZero - block;
+
+            if (nonZero != end)
+            {
+                stream.setPosition (blockStart + (nonZero - block));
+                return skipped;
+            }
+        }
     }
 
     /** The document text the plug-in writes and reads: XML declaration, an
@@ -436,15 +473,25 @@ void QEL_ImpulseFile::readVersion20Records (InputStream& stream, ChannelStore& s
 {
     while (! stream.isExhausted())
     {
-        readLogLines.startRecord (stream.getPosition());
+        auto position = stream.getPosition();
 
-        if (! equalsIgnoringAsciiCase (stream.readString(), "AUDIODATA"))
+        // Each zero byte is an empty text, a record that is no AUDIODATA; a
+        // damaged file can hold them by the hundred million.
+        if (auto zeros = skipZeroBytes (stream); zeros > 0)
+        {
+            readLogLines.startEmptyRecords (position, zeros);
+            continue;
+        }
+
+        readLogLines.startRecord (position);
+
+        if (! equalsIgnoringAsciiCase (readZeroEndedText (stream), "AUDIODATA"))
             continue;
 
         readLogLines << "Read AudioData\n";
 
-        auto channel = parseLeadingInteger (stream.readString());
-        auto count = parseLeadingInteger (stream.readString());
+        auto channel = parseLeadingInteger (readZeroEndedText (stream));
+        auto count = parseLeadingInteger (readZeroEndedText (stream));
 
         // Without the size of the samples nothing after them can be found.
         if (count > std::numeric_limits<int>::max())
@@ -454,9 +501,7 @@ void QEL_ImpulseFile::readVersion20Records (InputStream& stream, ChannelStore& s
         // account for, are read past, keeping the records after them in step.
         if (channel < 0 || channel >= std::numeric_limits<int>::max() || ! store.canHold ((int) channel, (int) jmax ((int64) 0, count)))
         {
-            for (int64 i = 0; i < count && ! stream.isExhausted(); ++i)
-                stream.readInt();
-
+            stream.skipNextBytes (jmax ((int64) 0, count) * (int64) entrySize);
             continue;
         }
 

@@ -19,6 +19,31 @@ void ReadLog::startRecord (int64 position)
     recordPosition = position;
 }
 
+void ReadLog::startEmptyRecords (int64 firstPosition, int64 count)
+{
+    for (int64 i = 0; i < count; ++i)
+    {
+        auto repeatsBefore = repeats, notWrittenBefore = recordsNotWritten;
+        startRecord (firstPosition + i);
+
+        if (i == 0)
+            continue;
+
+        // The empty record just ended went to a count and changed nothing
+        // else, so each one after it goes to the same count.
+        auto* counted = repeats == repeatsBefore + 1 ? &repeats
+                      : recordsNotWritten == notWrittenBefore + 1 ? &recordsNotWritten
+                      : nullptr;
+
+        if (counted != nullptr)
+        {
+            *counted += count - 1 - i;
+            recordPosition = firstPosition + count - 1;
+            return;
+        }
+    }
+}
+
 void ReadLog::endRecords()
 {
     finishRecord();

@@ -34,6 +34,14 @@ public:
     /** Starts a record at the file position, ending the one before. */
     void startRecord (int64 position);
 
+    /** The same as `count` calls of startRecord, a byte apart from
+        `firstPosition`, with nothing appended in between: the records of a
+        run of zero bytes, each an empty text. Once such records are only
+        counted, the rest are counted at once, so a run of millions costs no
+        more than a few. The last of them stays open, as startRecord leaves
+        it. */
+    void startEmptyRecords (int64 firstPosition, int64 count);
+
     /** Ends the last record and writes the counts still open. */
     void endRecords();
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 TEST (ReadLog, ShowsTextsFromTheFileByTheirStartAndTheBytesLeftOut)
 {
     const auto e = String (CharPointer_UTF8 ("\xc3\xa9"));
@@ -40,4 +42,79 @@ TEST (ReadLog, ExcerptOfBytesThatAreNotUtf8StaysWithinTheText)
     EXPECT_TRUE (line.endsWith ("... (11 more bytes)\n")) << line;
     EXPECT_TRUE (line.startsWith (String::repeatedString ("a", 63))) << line;
     EXPECT_TRUE (CharPointer_UTF8::isValidString (line.toRawUTF8(), (int) line.getNumBytesAsUTF8()));
+}
+
+// The records of a run of zero bytes, started at once, log exactly what one
+// startRecord for each byte logs: from any state of the log, in runs short
+// enough to be written out and long ones that are counted.
+TEST (ReadLog, EmptyRecordsStartedAtOnceLogAsOneByOne)
+{
+    using Before = std::function<void (ReadLog&)>;
+    auto records = [] (int count, const char* line)
+    {
+        return [count, line] (ReadLog& log)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                log.startRecord (10 * i);
+                log << line;
+            }
+        };
+    };
+
+    const struct
+    {
+        const char* label;
+        Before before;
+    } states[] = {
+        { "a new log", [] (ReadLog&) {} },
+        { "after a record with a line", records (1, "Read AudioData\n") },
+        { "inside a run being counted", records (5, "Read AudioData\n") },
+        { "after two empty records", records (2, "") },
+        { "two records short of the most written", records (ReadLog::maxRecordsWritten - 2, "") },
+        { "records past the most written", [] (ReadLog& log)
+          {
+              for (int i = 0; i < ReadLog::maxRecordsWritten + 5; ++i)
+              {
+                  log.startRecord (i);
+                  log << String (i) << "\n";
+              }
+          } },
+        { "a counted run, then the most written", [] (ReadLog& log)
+          {
+              for (int i = 0; i < ReadLog::maxRecordsWritten; ++i)
+              {
+                  log.startRecord (i);
+                  log << (i < 10 ? String ("same\n") : String (i) + "\n");
+              }
+          } },
+    };
+
+    for (auto& state : states)
+        for (int64 count : { 1, 2, 3, 4, 5, 1000, 5000 })
+        {
+            SCOPED_TRACE (String (state.label) + ", " + String (count) + " empty records");
+            ReadLog oneByOne, atOnce;
+
+            for (auto* log : { &oneByOne, &atOnce })
+            {
+                log->reset();
+                state.before (*log);
+            }
+
+            for (int64 i = 0; i < count; ++i)
+                oneByOne.startRecord (100000 + i);
+
+            atOnce.startEmptyRecords (100000, count);
+
+            for (auto* log : { &oneByOne, &atOnce })
+            {
+                // A record with a line after the run ends it where it ends.
+                log->startRecord (200000);
+                *log << "Read AudioData\n";
+                log->endRecords();
+            }
+
+            ASSERT_EQ (atOnce.toString(), oneByOne.toString());
+        }
 }

@@ -222,6 +222,19 @@ namespace
           true, "Read HeaderKompatiblitaesmodus 2.0\n{P}Read AudioData\n{P}{P}Read AudioData\nNumChannels 2\nNumSamples 2\n",
           Channels { { 1, 2 }, { 3, 4 } } },
 
+        // Each zero byte is a record of its own (an empty text), however
+        // long the run, and a run may cross the reader's blocks.
+        { "version_2_0_runs_of_zero_bytes_between_records",
+          [] { const MemoryBlock zero (1, true);
+               return withHeader (poolHeader ("2.0", "2", { 2, 2 }))
+                        .mark().text ("AUDIODATA").text ("0").text ("2").samples ({ 1, 2 })
+                        .mark().raw (zero).mark().raw (zero).mark().raw (MemoryBlock (6000, true))
+                        .mark().text ("audiodata").text ("1").text ("2").samples ({ 3, 4 })
+                        .mark().raw (zero).mark().raw (zero).mark().raw (MemoryBlock (3, true)); },
+          true, "Read HeaderKompatiblitaesmodus 2.0\n{P}Read AudioData\n{P}{P}{P}... and 5999 more of the same\n"
+                "{P}Read AudioData\n{P}{P}{P}... and 2 more of the same\nNumChannels 2\nNumSamples 2\n",
+          Channels { { 1, 2 }, { 3, 4 } } },
+
         { "no_version_reads_version_2_0_records",
           [] { return withHeader (poolHeader ("", "1", { 2 }, " crypted=\"true\""))
                         .mark().text ("AUDIODATA").text ("0").text ("2").samples ({ 1, -2 }, word); },
