@@ -19,17 +19,33 @@ namespace
     /** The text up to the next zero byte (or the end), as
         InputStream::readString gives it, but read in blocks: that reads a
         byte at a time, seconds for an outer document of hundreds of
-        megabytes. The blocks start small, as most texts are a few bytes. */
+        megabytes. The blocks start small, as most texts are a few bytes:
+        the first is on the stack, and a text that ends within it is made
+        from it. */
     String readZeroEndedText (InputStream& stream)
     {
+        char first[64];
+        auto start = stream.getPosition();
+        auto got = stream.read (first, (int) sizeof (first));
+
+        if (got <= 0)
+            return {};
+
+        if (auto* zero = static_cast<const char*> (std::memchr (first, 0, (size_t) got)))
+        {
+            stream.setPosition (start + (zero - first) + 1);
+            return String (CharPointer_UTF8 (first), CharPointer_UTF8 (zero));
+        }
+
         MemoryOutputStream text;
+        text.write (first, (size_t) got);
         HeapBlock<char> block;
 
-        for (int blockSize = 64;; blockSize = jmin (blockSize * 2, 65536))
+        for (int blockSize = 2 * (int) sizeof (first);; blockSize = jmin (blockSize * 2, 65536))
         {
             block.realloc ((size_t) blockSize);
-            auto start = stream.getPosition();
-            auto got = stream.read (block, blockSize);
+            start = stream.getPosition();
+            got = stream.read (block, blockSize);
 
             if (got <= 0)
                 break;
@@ -45,31 +61,21 @@ namespace
             text.write (block, (size_t) got);
         }
 
-        text.writeByte (0);
         auto* data = static_cast<const char*> (text.getData());
         return String (CharPointer_UTF8 (data), CharPointer_UTF8 (data + text.getDataSize()));
     }
 
     /** Reads past the zero bytes at the stream's position; how many there
-        were. */
+        were. The blocks start small, as a run is often one byte long. */
     int64 skipZeroBytes (InputStream& stream)
     {
-        auto start = stream.getPosition();
         char block[4096];
+        int64 skipped = 0;
 
-        // Most records start with a byte that is not zero: one byte tells.
-        if (stream.read (block, 1) != 1 || block[0] != 0)
-        {
-            stream.setPosition (start);
-            return 0;
-        }
-
-        int64 skipped = 1;
-
-        for (;;)
+        for (int blockSize = 16;; blockSize = jmin (blockSize * 2, (int) sizeof (block)))
         {
             auto blockStart = stream.getPosition();
-            auto got = stream.read (block, (int) sizeof (block));
+            auto got = stream.read (block, blockSize);
 
             if (got <= 0)
                 return skipped;
@@ -474,18 +480,20 @@ void QEL_ImpulseFile::readVersion20Records (InputStream& stream, ChannelStore& s
     while (! stream.isExhausted())
     {
         auto position = stream.getPosition();
+        auto tag = readZeroEndedText (stream);
 
-        // Each zero byte is an empty text, a record that is no AUDIODATA; a
-        // damaged file can hold them by the hundred million.
-        if (auto zeros = skipZeroBytes (stream); zeros > 0)
+        // An empty text is a zero byte, a record that is no AUDIODATA. A
+        // damaged file can hold them by the hundred million: the rest of the
+        // run is read past at once.
+        if (tag.isEmpty())
         {
-            readLogLines.startEmptyRecords (position, zeros);
+            readLogLines.startEmptyRecords (position, 1 + skipZeroBytes (stream));
             continue;
         }
 
         readLogLines.startRecord (position);
 
-        if (! equalsIgnoringAsciiCase (readZeroEndedText (stream), "AUDIODATA"))
+        if (! equalsIgnoringAsciiCase (tag, "AUDIODATA"))
             continue;
 
         readLogLines << "Read AudioData\n";
