@@ -49,11 +49,13 @@ TEST (Desktop, BothWindowsCarryTheDesktopEntrysClassAndTheIcon)
     ASSERT_TRUE (agreement.has_value()) << "no agreement window appeared";
     expectClassAndIcon (desktop, *agreement);
 
+    ASSERT_TRUE (waitForFocus (desktop, *agreement, agreementContent, agreeButton)) << "\"I Agree\" never took the focus";
     desktop.pressKeys ({ "Return" });
     auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
     ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear";
     expectClassAndIcon (desktop, *mainWindow);
 
+    ASSERT_TRUE (waitForFocus (desktop, *mainWindow, panelContent, installButton)) << "Install never took the focus";
     desktop.pressKeys ({ "Escape" });
     ASSERT_TRUE (program.waitForExit (10000).has_value());
 }
@@ -69,6 +71,7 @@ TEST (Desktop, OutsideADesktopSessionNothingIsLeftInHome)
     DesktopDriver desktop;
     auto agreement = desktop.waitForWindow (agreementTitle, 20000);
     ASSERT_TRUE (agreement.has_value()) << "no agreement window appeared";
+    ASSERT_TRUE (waitForFocus (desktop, *agreement, agreementContent, agreeButton)) << "\"I Agree\" never took the focus";
     desktop.pressKeys ({ "Escape" });
     ASSERT_TRUE (program.waitForExit (10000).has_value());
 
@@ -132,15 +135,17 @@ namespace
         if (! agreement.has_value())
             return shots;
 
-        Thread::sleep (500);
+        // Drawn and ready for the key once its first button shows the focus.
+        if (! waitForFocus (desktop, *agreement, agreementContent, agreeButton, scale))
+            return shots;
         shots.agreement = captureContent (desktop, *agreement, agreementContent, scale);
         shots.agreementFrame = DesktopDriver::measureFrame (*agreement, (agreementContent.toFloat() * scale).toNearestInt());
         desktop.pressKeys ({ "Return" });
 
         if (auto mainWindow = desktop.waitForWindow (mainTitle, 5000))
         {
-            Thread::sleep (500);
-            shots.panel = captureContent (desktop, *mainWindow, panelContent, scale);
+            if (waitForFocus (desktop, *mainWindow, panelContent, installButton, scale))
+                shots.panel = captureContent (desktop, *mainWindow, panelContent, scale);
             shots.panelFrame = DesktopDriver::measureFrame (*mainWindow, (panelContent.toFloat() * scale).toNearestInt());
         }
         desktop.pressKeys ({ "Escape" });
