@@ -122,7 +122,8 @@ namespace
         Point<int> agreementFrame, panelFrame;
     };
 
-    /** Both windows of the program on `desktop`, as the screen shows them. */
+    /** Both windows of the program on `desktop`, as the screen shows them
+        once each has given its first button the focus; none that did not. */
     Shots shootBothWindows (const DesktopDriver& desktop, float scale)
     {
         Shots shots;
@@ -173,8 +174,8 @@ TEST (Desktop, AtXftDpi192BothWindowsAreTwiceTheSizeWithSharpPictures)
     ScopedEnvironmentVariable noGdkScale ("GDK_SCALE", std::nullopt);
     auto once = shootBothWindows (plainDesktop, 1.0f);
     auto twice = shootBothWindows (doubledDesktop, 2.0f);
-    ASSERT_TRUE (once.agreement.isValid() && once.panel.isValid()) << "the windows did not appear at 1x";
-    ASSERT_TRUE (twice.agreement.isValid() && twice.panel.isValid()) << "the windows did not appear at 2x";
+    ASSERT_TRUE (once.agreement.isValid() && once.panel.isValid()) << "the windows did not appear at 1x, or their first buttons never took the focus";
+    ASSERT_TRUE (twice.agreement.isValid() && twice.panel.isValid()) << "the windows did not appear at 2x, or their first buttons never took the focus";
     keepScreenshot (twice.agreement, "agreement-window-2x");
     keepScreenshot (twice.panel, "main-window-2x");
 
