@@ -45,19 +45,19 @@ TEST (Desktop, BothWindowsCarryTheDesktopEntrysClassAndTheIcon)
     ASSERT_TRUE (program.start ({ QEL_SETUP_PROGRAM }));
     DesktopDriver desktop;
 
-    auto agreement = desktop.waitForWindow (agreementTitle, 20000);
+    auto agreement = desktop.waitForWindow (agreementTitle, mustHappenWithinMs);
     ASSERT_TRUE (agreement.has_value()) << "no agreement window appeared";
     expectClassAndIcon (desktop, *agreement);
 
     ASSERT_TRUE (waitForFocus (desktop, *agreement, agreementContent, agreeButton)) << "\"I Agree\" never took the focus";
     desktop.pressKeys ({ "Return" });
-    auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
+    auto mainWindow = desktop.waitForWindow (mainTitle, mustHappenWithinMs);
     ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear";
     expectClassAndIcon (desktop, *mainWindow);
 
     ASSERT_TRUE (waitForFocus (desktop, *mainWindow, panelContent, installButton)) << "Install never took the focus";
     desktop.pressKeys ({ "Escape" });
-    ASSERT_TRUE (program.waitForExit (10000).has_value());
+    ASSERT_TRUE (program.waitForExit (mustHappenWithinMs).has_value());
 }
 
 TEST (Desktop, OutsideADesktopSessionNothingIsLeftInHome)
@@ -69,11 +69,11 @@ TEST (Desktop, OutsideADesktopSessionNothingIsLeftInHome)
     RunningProgram program;
     ASSERT_TRUE (program.start ({ "env", "-u", "XDG_RUNTIME_DIR", QEL_SETUP_PROGRAM }));
     DesktopDriver desktop;
-    auto agreement = desktop.waitForWindow (agreementTitle, 20000);
+    auto agreement = desktop.waitForWindow (agreementTitle, mustHappenWithinMs);
     ASSERT_TRUE (agreement.has_value()) << "no agreement window appeared";
     ASSERT_TRUE (waitForFocus (desktop, *agreement, agreementContent, agreeButton)) << "\"I Agree\" never took the focus";
     desktop.pressKeys ({ "Escape" });
-    ASSERT_TRUE (program.waitForExit (10000).has_value());
+    ASSERT_TRUE (program.waitForExit (mustHappenWithinMs).has_value());
 
     StringArray left;
     for (auto& file : home.get().findChildFiles (File::findFilesAndDirectories, true, "*", File::FollowSymlinks::no))
@@ -132,7 +132,7 @@ namespace
         if (! program.start ({ "env", "DISPLAY=" + desktop.getDisplay(), QEL_SETUP_PROGRAM }))
             return shots;
 
-        auto agreement = desktop.waitForWindow (agreementTitle, 20000);
+        auto agreement = desktop.waitForWindow (agreementTitle, mustHappenWithinMs);
         if (! agreement.has_value())
             return shots;
 
@@ -143,14 +143,14 @@ namespace
         shots.agreementFrame = DesktopDriver::measureFrame (*agreement, (agreementContent.toFloat() * scale).toNearestInt());
         desktop.pressKeys ({ "Return" });
 
-        if (auto mainWindow = desktop.waitForWindow (mainTitle, 5000))
+        if (auto mainWindow = desktop.waitForWindow (mainTitle, mustHappenWithinMs))
         {
             if (waitForFocus (desktop, *mainWindow, panelContent, installButton, scale))
                 shots.panel = captureContent (desktop, *mainWindow, panelContent, scale);
             shots.panelFrame = DesktopDriver::measureFrame (*mainWindow, (panelContent.toFloat() * scale).toNearestInt());
         }
         desktop.pressKeys ({ "Escape" });
-        program.waitForExit (10000).has_value();
+        program.waitForExit (mustHappenWithinMs).has_value();
         return shots;
     }
 }

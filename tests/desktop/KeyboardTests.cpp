@@ -73,13 +73,17 @@ namespace
         StartedProgram()
         {
             if (program.start ({ QEL_SETUP_PROGRAM }))
-                agreement = desktop.waitForWindow (agreementTitle, 20000);
+                agreement = desktop.waitForWindow (agreementTitle, mustHappenWithinMs);
 
             // The window shows before the framework has given its first button
             // the focus, later on a loaded machine: a key sent in between is
-            // lost. The ring drawn round "I Agree" says the focus is there.
+            // lost. The ring drawn round "I Agree" says the focus is there;
+            // Tabs sent as soon as it showed still went astray under the
+            // sanitizers, so the focus is given its second as well.
             if (agreement)
                 agreementFocused = waitForFocus (*agreement, agreementContent, agreeButton);
+            if (agreementFocused)
+                Thread::sleep (1000);
         }
 
         Image shotShowing (const XWindow& window, Rectangle<int> content, const std::function<bool (const Image&)>& shows) const
@@ -111,8 +115,8 @@ TEST_P (KeyboardTest, KeysAloneAnswerBothWindows)
 
     if (c.agrees)
     {
-        ASSERT_TRUE (desktop.waitUntilGone (*started.agreement, 5000)) << "the keys did not answer the agreement";
-        auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
+        ASSERT_TRUE (desktop.waitUntilGone (*started.agreement, mustHappenWithinMs)) << "the keys did not answer the agreement";
+        auto mainWindow = desktop.waitForWindow (mainTitle, mustHappenWithinMs);
         ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear after the agreement";
         ASSERT_TRUE (started.waitForFocus (*mainWindow, panelContent, installButton)) << "Install never took the focus";
 
@@ -143,7 +147,7 @@ TEST_P (KeyboardTest, KeysAloneAnswerBothWindows)
         }
     }
 
-    ASSERT_TRUE (started.program.waitForExit (20000).has_value()) << "the keys did not end the program";
+    ASSERT_TRUE (started.program.waitForExit (mustHappenWithinMs).has_value()) << "the keys did not end the program";
     EXPECT_EQ (started.program.waitForExit (0), std::optional<int> (0));
     EXPECT_EQ (defaultFolder().exists(), c.installed == Installed::defaultFolder);
     EXPECT_EQ (typedDirectory.exists(), c.installed == Installed::typedFolder);
@@ -207,7 +211,7 @@ TEST (Keyboard, TheFocusRingFollowsTabInBothWindows)
     EXPECT_TRUE (ringOn (tabbed, declineButton)) << ringPixels (tabbed, declineButton);
 
     desktop.pressKeys ({ "shift+Tab", "Return" });
-    auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
+    auto mainWindow = desktop.waitForWindow (mainTitle, mustHappenWithinMs);
     ASSERT_TRUE (mainWindow.has_value()) << "shift+Tab did not come back to \"I Agree\"";
 
     auto panel = started.shotShowing (*mainWindow, panelContent, ringAlone (installButton, cancelButton));
@@ -220,7 +224,7 @@ TEST (Keyboard, TheFocusRingFollowsTabInBothWindows)
     EXPECT_TRUE (ringOn (onCancel, cancelButton)) << ringPixels (onCancel, cancelButton);
 
     desktop.pressKeys ({ "Escape" });
-    ASSERT_TRUE (started.program.waitForExit (10000).has_value());
+    ASSERT_TRUE (started.program.waitForExit (mustHappenWithinMs).has_value());
 }
 
 TEST (Keyboard, PageAndArrowKeysScrollTheAgreement)
@@ -266,5 +270,5 @@ TEST (Keyboard, PageAndArrowKeysScrollTheAgreement)
         << "a scroll key answered the agreement";
 
     started.desktop.pressKeys ({ "Escape" });
-    ASSERT_TRUE (started.program.waitForExit (10000).has_value());
+    ASSERT_TRUE (started.program.waitForExit (mustHappenWithinMs).has_value());
 }

@@ -24,10 +24,30 @@ namespace qeltest
     Image shotShowing (const DesktopDriver& desktop, const XWindow& window, Rectangle<int> contentSize,
                        const std::function<bool (const Image&)>& shows, float scale, int timeoutMs)
     {
+        // A shot can catch a change half drawn: one counts only when a shot
+        // taken a while later still shows the same.
+        auto unchanged = [] (const Image& a, const Image& b)
+        {
+            if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+                return false;
+            int changed = 0;
+            for (int y = 0; y < a.getHeight(); ++y)
+                for (int x = 0; x < a.getWidth(); ++x)
+                    changed += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+            return changed < a.getWidth();
+        };
+
         for (auto end = Time::getMillisecondCounter() + (uint32) timeoutMs;; Thread::sleep (50))
         {
             auto shot = captureContent (desktop, window, contentSize, scale);
-            if ((shot.isValid() && shows (shot)) || Time::getMillisecondCounter() >= end)
+            if (shot.isValid() && shows (shot))
+            {
+                Thread::sleep (400);
+                auto later = captureContent (desktop, window, contentSize, scale);
+                if (unchanged (shot, later) && shows (later))
+                    return later;
+            }
+            if (Time::getMillisecondCounter() >= end)
                 return shot;
         }
     }

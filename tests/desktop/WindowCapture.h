@@ -13,9 +13,10 @@ namespace qeltest
     Image captureContent (const DesktopDriver& desktop, const XWindow& window,
                           Rectangle<int> contentSize, float scale = 1.0f);
 
-    /** Shots of `window`'s content until one shows what `shows` looks for,
-        or `timeoutMs` went by: what the program changes is drawn when it gets
-        to it, which load puts off. The last shot taken. */
+    /** Shots of `window`'s content until one shows what `shows` looks for
+        and still does, unchanged, 400 ms later, or `timeoutMs` went by: what
+        the program changes is drawn when it gets to it, which load puts off.
+        The last shot taken. */
     Image shotShowing (const DesktopDriver& desktop, const XWindow& window, Rectangle<int> contentSize,
                        const std::function<bool (const Image&)>& shows, float scale = 1.0f, int timeoutMs = 60000);
 
