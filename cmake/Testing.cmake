@@ -35,10 +35,20 @@ function(qel_add_test_suite name)
     target_link_libraries(${name} PRIVATE ${ARG_LINKS} qel_test_support GTest::gtest GTest::gmock)
     qel_enable_warnings(${name})
 
+    # The limit only catches a hang. A sanitized build runs the heaviest
+    # tests (a power cut at every point of a whole run) some five times
+    # slower: near 350 s on two loaded cores, too close to the 600 s that
+    # leave the release build room enough.
+    if(QEL_SANITIZE)
+        set(timeout 1200)
+    else()
+        set(timeout 600)
+    endif()
+
     # gtest_discover_tests hands every property on as separate words, so a
     # property must hold one value: hence two environment properties, and the
     # labels set by a script of their own below.
-    set(properties ENVIRONMENT "QEL_TEST_TMP=${QEL_TEST_TMP}" TIMEOUT 600)
+    set(properties ENVIRONMENT "QEL_TEST_TMP=${QEL_TEST_TMP}" TIMEOUT ${timeout})
     set(labels ${ARG_LABELS})
     if(ARG_GUI)
         list(APPEND properties ENVIRONMENT_MODIFICATION "QEL_TEST_XVFB=set:1")

@@ -45,17 +45,19 @@ TEST (Desktop, BothWindowsCarryTheDesktopEntrysClassAndTheIcon)
     ASSERT_TRUE (program.start ({ QEL_SETUP_PROGRAM }));
     DesktopDriver desktop;
 
-    auto agreement = desktop.waitForWindow (agreementTitle, 20000);
+    auto agreement = desktop.waitForWindow (agreementTitle, mustHappenWithinMs);
     ASSERT_TRUE (agreement.has_value()) << "no agreement window appeared";
     expectClassAndIcon (desktop, *agreement);
 
+    ASSERT_TRUE (waitForFocus (desktop, *agreement, agreementContent, agreeButton)) << "\"I Agree\" never took the focus";
     desktop.pressKeys ({ "Return" });
-    auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
+    auto mainWindow = desktop.waitForWindow (mainTitle, mustHappenWithinMs);
     ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear";
     expectClassAndIcon (desktop, *mainWindow);
 
+    ASSERT_TRUE (waitForFocus (desktop, *mainWindow, panelContent, installButton)) << "Install never took the focus";
     desktop.pressKeys ({ "Escape" });
-    ASSERT_TRUE (program.waitForExit (10000).has_value());
+    ASSERT_TRUE (program.waitForExit (mustHappenWithinMs).has_value());
 }
 
 TEST (Desktop, OutsideADesktopSessionNothingIsLeftInHome)
@@ -67,10 +69,11 @@ TEST (Desktop, OutsideADesktopSessionNothingIsLeftInHome)
     RunningProgram program;
     ASSERT_TRUE (program.start ({ "env", "-u", "XDG_RUNTIME_DIR", QEL_SETUP_PROGRAM }));
     DesktopDriver desktop;
-    auto agreement = desktop.waitForWindow (agreementTitle, 20000);
+    auto agreement = desktop.waitForWindow (agreementTitle, mustHappenWithinMs);
     ASSERT_TRUE (agreement.has_value()) << "no agreement window appeared";
+    ASSERT_TRUE (waitForFocus (desktop, *agreement, agreementContent, agreeButton)) << "\"I Agree\" never took the focus";
     desktop.pressKeys ({ "Escape" });
-    ASSERT_TRUE (program.waitForExit (10000).has_value());
+    ASSERT_TRUE (program.waitForExit (mustHappenWithinMs).has_value());
 
     StringArray left;
     for (auto& file : home.get().findChildFiles (File::findFilesAndDirectories, true, "*", File::FollowSymlinks::no))
@@ -119,7 +122,8 @@ namespace
         Point<int> agreementFrame, panelFrame;
     };
 
-    /** Both windows of the program on `desktop`, as the screen shows them. */
+    /** Both windows of the program on `desktop`, as the screen shows them
+        once each has given its first button the focus; none that did not. */
     Shots shootBothWindows (const DesktopDriver& desktop, float scale)
     {
         Shots shots;
@@ -128,23 +132,25 @@ namespace
         if (! program.start ({ "env", "DISPLAY=" + desktop.getDisplay(), QEL_SETUP_PROGRAM }))
             return shots;
 
-        auto agreement = desktop.waitForWindow (agreementTitle, 20000);
+        auto agreement = desktop.waitForWindow (agreementTitle, mustHappenWithinMs);
         if (! agreement.has_value())
             return shots;
 
-        Thread::sleep (500);
+        // Drawn and ready for the key once its first button shows the focus.
+        if (! waitForFocus (desktop, *agreement, agreementContent, agreeButton, scale))
+            return shots;
         shots.agreement = captureContent (desktop, *agreement, agreementContent, scale);
         shots.agreementFrame = DesktopDriver::measureFrame (*agreement, (agreementContent.toFloat() * scale).toNearestInt());
         desktop.pressKeys ({ "Return" });
 
-        if (auto mainWindow = desktop.waitForWindow (mainTitle, 5000))
+        if (auto mainWindow = desktop.waitForWindow (mainTitle, mustHappenWithinMs))
         {
-            Thread::sleep (500);
-            shots.panel = captureContent (desktop, *mainWindow, panelContent, scale);
+            if (waitForFocus (desktop, *mainWindow, panelContent, installButton, scale))
+                shots.panel = captureContent (desktop, *mainWindow, panelContent, scale);
             shots.panelFrame = DesktopDriver::measureFrame (*mainWindow, (panelContent.toFloat() * scale).toNearestInt());
         }
         desktop.pressKeys ({ "Escape" });
-        program.waitForExit (10000).has_value();
+        program.waitForExit (mustHappenWithinMs).has_value();
         return shots;
     }
 }
@@ -168,8 +174,8 @@ TEST (Desktop, AtXftDpi192BothWindowsAreTwiceTheSizeWithSharpPictures)
     ScopedEnvironmentVariable noGdkScale ("GDK_SCALE", std::nullopt);
     auto once = shootBothWindows (plainDesktop, 1.0f);
     auto twice = shootBothWindows (doubledDesktop, 2.0f);
-    ASSERT_TRUE (once.agreement.isValid() && once.panel.isValid()) << "the windows did not appear at 1x";
-    ASSERT_TRUE (twice.agreement.isValid() && twice.panel.isValid()) << "the windows did not appear at 2x";
+    ASSERT_TRUE (once.agreement.isValid() && once.panel.isValid()) << "the windows did not appear at 1x, or their first buttons never took the focus";
+    ASSERT_TRUE (twice.agreement.isValid() && twice.panel.isValid()) << "the windows did not appear at 2x, or their first buttons never took the focus";
     keepScreenshot (twice.agreement, "agreement-window-2x");
     keepScreenshot (twice.panel, "main-window-2x");
 

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 using namespace qeltest;
 using namespace qeltest::setupProgram;
 
@@ -46,31 +49,6 @@ namespace
 
     File defaultFolder()   { return File::getSpecialLocation (File::userDocumentsDirectory).getChildFile ("QEL Impulses"); }
 
-    /** Pixels in the two-pixel band round `control` that have the ring's colour. */
-    int ringPixels (const Image& shot, Rectangle<int> control)
-    {
-        const Colour accent (0xff6969ff);
-        int count = 0;
-        for (int y = control.getY(); y < control.getBottom(); ++y)
-            for (int x = control.getX(); x < control.getRight(); ++x)
-            {
-                auto inBand = x < control.getX() + 2 || x >= control.getRight() - 2
-                           || y < control.getY() + 2 || y >= control.getBottom() - 2;
-                auto pixel = shot.getPixelAt (x, y);
-                if (inBand && std::abs (pixel.getRed() - accent.getRed()) <= 8
-                           && std::abs (pixel.getGreen() - accent.getGreen()) <= 8
-                           && std::abs (pixel.getBlue() - accent.getBlue()) <= 8)
-                    ++count;
-            }
-        return count;
-    }
-
-    bool ringOn (const Image& shot, Rectangle<int> control)
-    {
-        // Most of the band: the straight edges; the corners are rounded.
-        return ringPixels (shot, control) > control.getWidth() * 2;
-    }
-
     /** True when `area` shows the same in both: a scroll by even one line
         changes tens of thousands of its pixels, a glyph drawn again a
         handful. */
@@ -95,21 +73,30 @@ namespace
         StartedProgram()
         {
             if (program.start ({ QEL_SETUP_PROGRAM }))
-                agreement = desktop.waitForWindow (agreementTitle, 20000);
+                agreement = desktop.waitForWindow (agreementTitle, mustHappenWithinMs);
 
             // The window shows before the framework has given its first button
-            // the focus (later still under the sanitizers): a key sent in
-            // between is lost.
+            // the focus, later on a loaded machine: a key sent in between is
+            // lost. The ring drawn round "I Agree" says the focus is there;
+            // Tabs sent as soon as it showed still went astray under the
+            // sanitizers, so the focus is given its second as well.
             if (agreement)
+                agreementFocused = waitForFocus (*agreement, agreementContent, agreeButton);
+            if (agreementFocused)
                 Thread::sleep (1000);
         }
 
-        /** Waits for the window to draw what a key changed. */
-        Image shotOf (const XWindow& window, Rectangle<int> content) const
+        Image shotShowing (const XWindow& window, Rectangle<int> content, const std::function<bool (const Image&)>& shows) const
         {
-            Thread::sleep (400);
-            return captureContent (desktop, window, content);
+            return qeltest::shotShowing (desktop, window, content, shows);
         }
+
+        bool waitForFocus (const XWindow& window, Rectangle<int> content, Rectangle<int> button) const
+        {
+            return qeltest::waitForFocus (desktop, window, content, button);
+        }
+
+        bool agreementFocused = false;
     };
 }
 
@@ -121,15 +108,17 @@ TEST_P (KeyboardTest, KeysAloneAnswerBothWindows)
     StartedProgram started;
     auto& desktop = started.desktop;
     ASSERT_TRUE (started.agreement.has_value()) << "no agreement window appeared";
+    ASSERT_TRUE (started.agreementFocused) << "\"I Agree\" never took the focus";
     auto typedDirectory = File (String (typedFolder).replace ("{home}", started.home.get().getFullPathName()));
 
     desktop.pressKeys (StringArray::fromTokens (c.agreementKeys, false));
 
     if (c.agrees)
     {
-        ASSERT_TRUE (desktop.waitUntilGone (*started.agreement, 5000)) << "the keys did not answer the agreement";
-        auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
+        ASSERT_TRUE (desktop.waitUntilGone (*started.agreement, mustHappenWithinMs)) << "the keys did not answer the agreement";
+        auto mainWindow = desktop.waitForWindow (mainTitle, mustHappenWithinMs);
         ASSERT_TRUE (mainWindow.has_value()) << "the main window did not appear after the agreement";
+        ASSERT_TRUE (started.waitForFocus (*mainWindow, panelContent, installButton)) << "Install never took the focus";
 
         for (auto& step : c.mainWindowSteps)
         {
@@ -158,7 +147,7 @@ TEST_P (KeyboardTest, KeysAloneAnswerBothWindows)
         }
     }
 
-    ASSERT_TRUE (started.program.waitForExit (20000).has_value()) << "the keys did not end the program";
+    ASSERT_TRUE (started.program.waitForExit (mustHappenWithinMs).has_value()) << "the keys did not end the program";
     EXPECT_EQ (started.program.waitForExit (0), std::optional<int> (0));
     EXPECT_EQ (defaultFolder().exists(), c.installed == Installed::defaultFolder);
     EXPECT_EQ (typedDirectory.exists(), c.installed == Installed::typedFolder);
@@ -205,31 +194,37 @@ TEST (Keyboard, TheFocusRingFollowsTabInBothWindows)
     ASSERT_TRUE (started.agreement.has_value()) << "no agreement window appeared";
     auto& desktop = started.desktop;
 
-    auto opened = started.shotOf (*started.agreement, agreementContent);
+    // Each shot is the first that shows the ring where it should be alone.
+    auto ringAlone = [] (Rectangle<int> on, Rectangle<int> off)
+    {
+        return [on, off] (const Image& shot) { return ringOn (shot, on) && ! ringOn (shot, off); };
+    };
+
+    auto opened = started.shotShowing (*started.agreement, agreementContent, ringAlone (agreeButton, declineButton));
     ASSERT_TRUE (opened.isValid());
     EXPECT_TRUE (ringOn (opened, agreeButton)) << ringPixels (opened, agreeButton);
     EXPECT_FALSE (ringOn (opened, declineButton)) << ringPixels (opened, declineButton);
 
     desktop.pressKeys ({ "Tab" });
-    auto tabbed = started.shotOf (*started.agreement, agreementContent);
+    auto tabbed = started.shotShowing (*started.agreement, agreementContent, ringAlone (declineButton, agreeButton));
     EXPECT_FALSE (ringOn (tabbed, agreeButton)) << ringPixels (tabbed, agreeButton);
     EXPECT_TRUE (ringOn (tabbed, declineButton)) << ringPixels (tabbed, declineButton);
 
     desktop.pressKeys ({ "shift+Tab", "Return" });
-    auto mainWindow = desktop.waitForWindow (mainTitle, 5000);
+    auto mainWindow = desktop.waitForWindow (mainTitle, mustHappenWithinMs);
     ASSERT_TRUE (mainWindow.has_value()) << "shift+Tab did not come back to \"I Agree\"";
 
-    auto panel = started.shotOf (*mainWindow, panelContent);
+    auto panel = started.shotShowing (*mainWindow, panelContent, ringAlone (installButton, cancelButton));
     EXPECT_TRUE (ringOn (panel, installButton)) << ringPixels (panel, installButton);
     EXPECT_FALSE (ringOn (panel, cancelButton)) << ringPixels (panel, cancelButton);
 
     desktop.pressKeys ({ "shift+Tab" });
-    auto onCancel = started.shotOf (*mainWindow, panelContent);
+    auto onCancel = started.shotShowing (*mainWindow, panelContent, ringAlone (cancelButton, installButton));
     EXPECT_FALSE (ringOn (onCancel, installButton)) << ringPixels (onCancel, installButton);
     EXPECT_TRUE (ringOn (onCancel, cancelButton)) << ringPixels (onCancel, cancelButton);
 
     desktop.pressKeys ({ "Escape" });
-    ASSERT_TRUE (started.program.waitForExit (10000).has_value());
+    ASSERT_TRUE (started.program.waitForExit (mustHappenWithinMs).has_value());
 }
 
 TEST (Keyboard, PageAndArrowKeysScrollTheAgreement)
@@ -237,35 +232,43 @@ TEST (Keyboard, PageAndArrowKeysScrollTheAgreement)
     ASSERT_TRUE (haveProgram ("xdotool")) << "xdotool is needed (scripts/packages/test.txt)";
     StartedProgram started;
     ASSERT_TRUE (started.agreement.has_value()) << "no agreement window appeared";
+    ASSERT_TRUE (started.agreementFocused) << "\"I Agree\" never took the focus";
     const Rectangle<int> text (16, 88, 616, 344);
 
-    auto after = [&] (const StringArray& keys)
+    // The first shot after the keys that shows the text as `like` does, or
+    // unlike `unlike`, both when given.
+    auto after = [&] (const StringArray& keys, std::vector<Image> unlike, std::optional<Image> like = {})
     {
         started.desktop.pressKeys (keys);
-        return started.shotOf (*started.agreement, agreementContent);
+        return started.shotShowing (*started.agreement, agreementContent, [&] (const Image& shot)
+        {
+            return (! like || samePixels (*like, shot, text))
+                && std::none_of (unlike.begin(), unlike.end(), [&] (auto& other) { return samePixels (other, shot, text); });
+        });
     };
 
-    auto top = after ({});
-    auto paged = after ({ "Next" });
+    auto top = captureContent (started.desktop, *started.agreement, agreementContent);
+    ASSERT_TRUE (top.isValid());
+    auto paged = after ({ "Next" }, { top });
     EXPECT_FALSE (samePixels (top, paged, text)) << "PageDown did not scroll";
-    EXPECT_TRUE (samePixels (top, after ({ "Prior" }), text)) << "PageUp did not come back to the top";
-    EXPECT_FALSE (samePixels (top, after ({ "Down" }), text)) << "Down did not scroll";
-    EXPECT_TRUE (samePixels (top, after ({ "Up" }), text)) << "Up did not come back to the top";
+    EXPECT_TRUE (samePixels (top, after ({ "Prior" }, {}, top), text)) << "PageUp did not come back to the top";
+    EXPECT_FALSE (samePixels (top, after ({ "Down" }, { top }), text)) << "Down did not scroll";
+    EXPECT_TRUE (samePixels (top, after ({ "Up" }, {}, top), text)) << "Up did not come back to the top";
 
-    auto bottom = after ({ "End" });
+    auto bottom = after ({ "End" }, { top, paged });
     EXPECT_FALSE (samePixels (top, bottom, text)) << "End did not scroll";
     EXPECT_FALSE (samePixels (paged, bottom, text)) << "End stopped a page down";
-    EXPECT_TRUE (samePixels (top, after ({ "Home" }), text)) << "Home did not come back to the top";
-    EXPECT_TRUE (samePixels (bottom, after ({ "ctrl+End" }), text)) << "Ctrl+End is not End";
-    EXPECT_TRUE (samePixels (top, after ({ "ctrl+Home" }), text)) << "Ctrl+Home is not Home";
+    EXPECT_TRUE (samePixels (top, after ({ "Home" }, {}, top), text)) << "Home did not come back to the top";
+    EXPECT_TRUE (samePixels (bottom, after ({ "ctrl+End" }, {}, bottom), text)) << "Ctrl+End is not End";
+    EXPECT_TRUE (samePixels (top, after ({ "ctrl+Home" }, {}, top), text)) << "Ctrl+Home is not Home";
 
     // The keys scroll from the text too, where the focus goes after "Cancel".
-    EXPECT_FALSE (samePixels (top, after ({ "Tab", "Tab", "Next" }), text)) << "PageDown in the text did not scroll";
+    EXPECT_FALSE (samePixels (top, after ({ "Tab", "Tab", "Next" }, { top }), text)) << "PageDown in the text did not scroll";
 
     auto windows = started.desktop.visibleWindows();
     EXPECT_TRUE (std::any_of (windows.begin(), windows.end(), [&] (const XWindow& w) { return w.id == started.agreement->id; }))
         << "a scroll key answered the agreement";
 
     started.desktop.pressKeys ({ "Escape" });
-    ASSERT_TRUE (started.program.waitForExit (10000).has_value());
+    ASSERT_TRUE (started.program.waitForExit (mustHappenWithinMs).has_value());
 }

@@ -14,5 +14,11 @@ namespace qeltest::setupProgram
     inline const Rectangle<int> agreeButton (320, 456, 150, 24);
     inline const Rectangle<int> declineButton (480, 456, 150, 24);
     inline const Rectangle<int> installButton (456, 576, 216, 24);   // Close takes its place
+
+    /** How long a test waits for what the program must do (a window shown or
+        gone, its end): it returns as soon as that happens, which takes a
+        sanitized program on two loaded cores seconds; only one that is stuck
+        takes this long. */
+    inline constexpr int mustHappenWithinMs = 120000;
     inline const Rectangle<int> cancelButton (16, 576, 78, 24);
 }

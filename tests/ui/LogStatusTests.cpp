@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace qeltest;
 
 namespace
@@ -60,18 +62,26 @@ TEST_F (LogStatusTest, AppendsEachLineAndKeepsItsPauseWhileTheCallerWorks)
     EXPECT_GE (secondShown - firstCalled, 100.0) << "the next line came within the pause of the one before";
     EXPECT_LT (secondShown - firstCalled, 1000.0);
 
-    // A step that took longer than the pause: its line comes at once, with
-    // no more than its drawing; a pause kept again alone would be 100 ms.
+    // A step that took longer than the pause: its line comes at once. A pause
+    // kept again runs the message loop before the line is added, so a message
+    // waiting from before the call would find the log without it; found by
+    // what the message sees, not by a time that load could stretch.
     Thread::sleep (300);
+    const String thirdLine (CharPointer_UTF8 ("Caf\xc3\xa9 \xe2\x80\x93 second line"));
+    std::optional<bool> lineThereForWaitingMessage;
+    MessageManager::callAsync ([&] { lineThereForWaitingMessage = log->getText().endsWith (thirdLine + "\n"); });
     const auto thirdCalled = Time::getMillisecondCounterHiRes();
-    panel->logStatus (CharPointer_UTF8 ("Caf\xc3\xa9 \xe2\x80\x93 second line"), false);
-    EXPECT_LT (Time::getMillisecondCounterHiRes() - thirdCalled, 100.0) << "a pause over already was kept again";
+    panel->logStatus (thirdLine, false);
 
     // The last line's pause, which the run waits out before its end.
     const auto waitStarted = Time::getMillisecondCounterHiRes();
     panel->waitForLogPause();
     EXPECT_GE (Time::getMillisecondCounterHiRes() - thirdCalled, 98.0);
     EXPECT_LT (Time::getMillisecondCounterHiRes() - waitStarted, 1000.0);
+    // A loaded machine may have let the pauses end before the message came round.
+    GuiHarness::pumpUntil ([&] { return lineThereForWaitingMessage.has_value(); }, 60000);
+    ASSERT_TRUE (lineThereForWaitingMessage.has_value()) << "the waiting message never ran";
+    EXPECT_TRUE (*lineThereForWaitingMessage) << "a pause over already was kept again";
 
     EXPECT_EQ (log->getText(), String (CharPointer_UTF8 ("Installing file /home/user/QEL Impulses/Hall A.qel\n"
                                                          "\n"
