@@ -235,6 +235,11 @@ void QEL_SetupWindow::buttonClicked (Button* button)
     }
     else if (button == installButton)
     {
+        // A press that waited behind the one that started the run (a key
+        // on a busy machine) is no second run inside it.
+        if (runInProgress)
+            return;
+
         auto typed = directoryChooser->getCurrentFileText();
 
         if (auto refusal = whyNotImpulseDirectory (typed); refusal.isNotEmpty())
@@ -305,12 +310,13 @@ void QEL_SetupWindow::globalFocusChanged (Component* focused)
 {
     // The box's editor takes the focus with it when it closes: the box
     // keeps it, so that Tab goes on from there; not when another program
-    // took the focus.
+    // took the focus, nor when a run has disabled the box (a key for it
+    // would open its list).
     if (focused == nullptr)
     {
         auto* peer = getPeer();
         if (std::exchange (focusWasInChooser, false) && peer != nullptr && peer->isFocused()
-             && isShowing() && ! isCurrentlyBlockedByAnotherModalComponent())
+             && isShowing() && directoryChooser->isEnabled() && ! isCurrentlyBlockedByAnotherModalComponent())
             if (auto* boxLabel = findChildComponent<Label> (*directoryChooser, {}))
                 boxLabel->grabKeyboardFocus();
         return;
@@ -340,8 +346,15 @@ bool QEL_SetupWindow::pathBoxKeyPressed (const KeyPress& key)
     if (key != KeyPress (KeyPress::returnKey) || editor == nullptr || whyNotImpulseDirectory (editor->getText()).isNotEmpty())
         return key.isKeyCode (KeyPress::escapeKey) && keyPressed (key);
 
+    // A second Return before the first is taken, as a busy machine hands
+    // them on, asks for the same run.
+    if (std::exchange (installAskedFromPathBox, true))
+        return true;
+
     // The box takes the typed path when its editor closes, which must not
-    // happen inside the editor's own key handling.
+    // happen inside the editor's own key handling. The run starts at once
+    // after, so that no key waiting in between finds the box without its
+    // editor and opens its list.
     MessageManager::callAsync ([panel = SafePointer<QEL_SetupWindow> (this)]
     {
         if (panel == nullptr)
@@ -350,7 +363,8 @@ bool QEL_SetupWindow::pathBoxKeyPressed (const KeyPress& key)
         if (auto* boxLabel = findChildComponent<Label> (*panel->directoryChooser, {}))
             boxLabel->hideEditor (false);
 
-        panel->installButton->triggerClick();
+        panel->installAskedFromPathBox = false;
+        panel->buttonClicked (panel->installButton);
     });
     return true;
 }

@@ -75,6 +75,7 @@ private:
     KeyHandler pathBoxKeys;
     KeyHandler browseButtonKeys;
     bool focusWasInChooser = false;
+    bool installAskedFromPathBox = false;   // Return pressed in the box, not yet taken
     StatusLogPacing pacing;
 
     File chosenDirectory() const;

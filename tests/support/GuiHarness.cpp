@@ -81,7 +81,9 @@ namespace qeltest
             auto& modal = *ModalComponentManager::getInstance();
             auto* top = modal.getNumModalComponents() > 0 ? modal.getModalComponent (0) : nullptr;
 
-            if (top == nullptr || ! top->isShowing())
+            // A label being edited is modal too, inside its window: it is the
+            // person's to finish, not a window to answer.
+            if (top == nullptr || ! top->isShowing() || ! top->isOnDesktop())
                 return;
 
             if (top != watched.getComponent())
